@@ -1,0 +1,56 @@
+// The stream output: muxes the SDK's H.264/HEVC elementary stream, with up to
+// two AAC audio streams, into an RTMP stream (FLV) or a file (MP4 for a name
+// ending in ".mp4", FLV otherwise) through FFmpeg.
+//
+// Each FFrtmp object is one output with its own buffer, queues, threads and
+// output context; two sessions that both stream share nothing here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "sdk/vexo_sdk.h"
+
+namespace lumeno {
+
+class FFrtmp {
+ public:
+  FFrtmp();
+  ~FFrtmp();  // stops what still runs and frees everything
+  FFrtmp(const FFrtmp&) = delete;
+  FFrtmp& operator=(const FFrtmp&) = delete;
+
+  // `url` is the session's 256-byte UTF-8 field. 0, -2 (no log stream),
+  // -45 (no terminator within 256 bytes), -17 (no output context),
+  // -20001 (the output cannot be opened).
+  int32_t FFInitFfrtmp(const char* url, FILE* log);
+
+  // Adds an AAC stream fed by `capture` (an SDK audio capture). 0, -2, -104
+  // (the output has started), -17 (any other failure).
+  int32_t FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t* index);
+
+  // Starts the output thread; data is accepted from then on.
+  int32_t FFStartOutput();
+
+  // The capture's start time in performance-counter ticks. Returns 0.
+  int32_t FFStartAudio(int64_t startTicks);
+
+  // One encoded frame with its 90 kHz timestamps. 0, -2, -45, -104, -17.
+  int32_t FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts);
+
+  // Queues an SDK audio packet's PCM for the stream at `index`.
+  // 0, -2, -104, -45, -16, -17.
+  int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
+
+  // Drains the buffered video, writes the trailer and closes the output.
+  // Throws std::runtime_error when the output thread cannot be joined.
+  void FFStopStreaming();
+
+  struct State;  // defined in the output's sources
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace lumeno

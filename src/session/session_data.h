@@ -1,0 +1,54 @@
+// The state of one capture session, shared by its thread and its tasks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "options/session_options.h"
+#include "platform/process.h"
+#include "platform/semaphore.h"
+#include "sdk/vexo_sdk.h"
+#include "sdk/vexo_utils.h"
+
+namespace lumeno {
+
+class FFrtmp;
+
+struct SessionData {
+  uint32_t index = 0;
+  VexoUtilsPtr utils;
+  SessionOptions* options = nullptr;
+  FILE* log = nullptr;
+  FILE* outputFile = nullptr;  // standard output when "-out stdout"
+  std::shared_ptr<FFrtmp> output;
+  vexo::SmartPtr<vexo::Capture> audioCapture;
+  uint64_t audioStreamIndex = 0;
+  vexo::SmartPtr<vexo::Capture> microphoneCapture;
+  uint64_t microphoneStreamIndex = 0;
+  vexo::SmartPtr<vexo::Encode> encoder;
+  vexo::SmartPtr<vexo::Core> core;
+  vexo::SmartPtr<vexo::DtCapture> desktopCapture;
+  vexo::SmartPtr<vexo::Display> display;
+  DesktopCaptureParams desktopParams = {};
+  vexo::SmartPtr<vexo::RtCapture> renderTargetCapture;
+  RenderTargetInfo targetInfo = {};
+  RenderTargetCaptureParams renderTargetParams = {};
+  uint32_t encodeEnabled = 0;
+  std::atomic<uint64_t> framesCaptured{0};
+  std::unique_ptr<platform::CountingSemaphore> frameSemaphore;
+  std::atomic<bool> endOfSequence{false};
+  std::atomic<bool> sessionStop{false};
+  std::unique_ptr<platform::RedirectFile> redirectFile;  // "-cmd_output"
+  std::unique_ptr<platform::ChildProcess> child;         // "-cmd"
+
+  SessionData() = default;
+  SessionData(const SessionData&) = delete;
+  SessionData& operator=(const SessionData&) = delete;
+  // Members are destroyed in reverse order, so the SDK holders are released
+  // before `utils` lets go of the library.
+  ~SessionData() = default;
+};
+
+}  // namespace lumeno
