@@ -1,13 +1,15 @@
 // The options of one capture session, as the command line sets them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lumeno {
 
-// Capacity of every text field, terminator included.
-inline constexpr size_t kOptionTextCapacity = 1024;
+// Longest text option, in UTF-16 units (the texts themselves are UTF-8).
+inline constexpr size_t kMaxOptionTextUnits = 1023;
 // Capacity of the UTF-8 URL field, terminator included.
 inline constexpr size_t kUrlCapacity = 256;
 
@@ -31,10 +33,10 @@ struct SessionOptions {
   uint32_t codec = 1;       // 1 AVC, 2 HEVC
   bool encodeTexture = false;
   bool outputRequested = false;
-  char outFile[kOptionTextCapacity] = {};
+  std::string outFile;
   char outFourcc[4] = {};  // all zero = not given
   uint32_t processId = 0;
-  char processName[kOptionTextCapacity] = {};
+  std::string processName;
   uint32_t allocWidth = 0;
   uint32_t allocHeight = 0;
   uint32_t grabMode = 1;
@@ -59,12 +61,12 @@ struct SessionOptions {
   uint32_t microphoneAudioBitrate = 0;
   bool optimizedSync = false;
   uint32_t lowPower = 0;
-  char command[kOptionTextCapacity] = {};
-  char commandOutput[kOptionTextCapacity] = {};
+  std::string command;
+  std::string commandOutput;
   uint32_t commandDelayMs = 0;
   int64_t syncTimeoutMs = -1;
   uint32_t colorRange = 0;  // 1 "0_255", 2 "16_235"
-  char logFile[kOptionTextCapacity] = {};
+  std::string logFile;
   bool autoSwitchDesktop = false;
   uint32_t resizeHandling = 0;  // 1 reset, 2 keep, 3 upscale
   uint32_t temporalScalability = 0;

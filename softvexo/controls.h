@@ -1,0 +1,67 @@
+// Test controls: how a test scripts softvexo's shapes and faults.
+//
+// softvexo reads the environment variable SOFTVEXO_CONTROLS each time it
+// creates an object (and vexoGetVersion reads it at each call). The value is
+// a list of key=value pairs separated by ';', for example
+//   SOFTVEXO_CONTROLS="version=0.37.0;grab_timeouts=3;fail=EncodeFrameInit:-8"
+// Unknown keys are ignored. The Lumeno library itself never reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace softvexo {
+
+struct Controls {
+  // vexoGetVersion
+  uint32_t versionMajor = 0;        // version=MAJOR.MINOR.PATCH
+  uint16_t versionMinor = 37;
+  uint16_t versionPatch = 1;
+
+  // render-target capture
+  uint32_t targetWidth = 1280;      // target_size=WxH
+  uint32_t targetHeight = 720;
+  uint32_t targetFourcc = 0;        // target_format=BGR4|RGB4|NV12 (0 = BGR4)
+  uint32_t renderFps = 60;          // render_fps=N, the game's own rate
+  uint32_t grabTimeouts = 0;        // grab_timeouts=N: the first N grabs time out
+  int32_t grabTimeoutStatus = -27;  // grab_timeout_status=-27|-11
+  uint64_t resizeAtFrame = 0;       // resize_at=N: after N delivered frames (0 = never)
+  uint32_t resizeWidth = 0;         // resize_to=WxH
+  uint32_t resizeHeight = 0;
+
+  // encoder
+  uint32_t encoderDelay = 0;        // encoder_delay=K: frames held before the first bitstream
+
+  // audio devices
+  uint32_t outputDevices = 2;       // output_devices=N
+  uint32_t inputDevices = 2;        // input_devices=N
+  int32_t defaultOutput = 0;        // default_output=i (-1 = none is default)
+  int32_t defaultInput = 0;         // default_input=i
+  int32_t deviceTextLength = -1;    // device_text_length=L: texts of exactly L characters
+  bool defaultQueryFails = false;   // default_query_fails=1
+  bool nullDeviceText = false;      // null_device_text=1: the text operations give null
+
+  // statistics
+  int32_t statisticTypes = -1;      // statistic_types=N: report N types (-1 = natural set)
+  bool unknownStatisticType = false;// unknown_statistic=1: one of them is unknown
+
+  // fail=Operation:status[,Operation:status...]: the named operation returns
+  // that status (for example fail=GrabFrame:-8,CreateCapture:-9).
+  struct Failure {
+    std::string operation;
+    int32_t status = 0;
+  };
+  std::vector<Failure> failures;
+
+  // The scripted status of `operation`, or 0.
+  int32_t FailStatus(const char* operation) const;
+};
+
+// Parses SOFTVEXO_CONTROLS as it is now.
+Controls ReadControls();
+
+// Parses a control text (exposed for tests).
+Controls ParseControls(const std::string& text);
+
+}  // namespace softvexo
