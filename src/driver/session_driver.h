@@ -1,0 +1,20 @@
+// The capture application's main routine: parses the command line, loads the
+// SDK once, runs every session on a thread of its own and supervises them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "sdk/vexo_utils.h"
+
+namespace lumeno {
+
+// `vector` holds `count` UTF-8 arguments, argument 0 first. Returns 0 when
+// every step succeeded, otherwise -1; a failing status also goes to
+// startResult (and startEvent).
+int32_t RunSessions(int32_t count, const char* const* vector);
+
+// Prints the runtime and SDK versions to `stream`. 0 or the version status.
+int32_t PrintVersions(const vexoUtils& utils, FILE* stream);
+
+}  // namespace lumeno
