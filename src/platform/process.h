@@ -23,6 +23,9 @@ std::vector<ProcessCandidate> ListProcessCandidates();
 // True while a process with this ID exists.
 bool ProcessExists(uint32_t processId);
 
+// The ID of the calling process.
+uint32_t CurrentProcessId();
+
 // A file opened for appending that a child's output can go to.
 class RedirectFile {
  public:
@@ -57,7 +60,8 @@ class ChildProcess {
   // Waits up to `timeoutMs` for the child to end. 0 only polls.
   WaitResult Wait(uint32_t timeoutMs);
 
-  // The exit code once the child has ended.
+  // The exit code once the child has ended; false while it runs or when the
+  // code cannot be told.
   bool ExitCode(int* code) const;
 
  private:

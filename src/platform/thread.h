@@ -17,6 +17,10 @@ enum class WaitResult { Signaled, TimedOut, Failed };
 
 using ThreadProc = uint32_t (*)(void* argument);
 
+// The exit code of a thread whose proc let an exception escape; the
+// exception ends only that thread.
+inline constexpr uint32_t kUncaughtExceptionExitCode = 0xFFFFFFFFu;
+
 struct ThreadState;  // backend-defined
 
 class Thread {

@@ -1,0 +1,38 @@
+// POSIX environment. Contract: values are read and written as they are
+// (UTF-8 by convention). A name that is null, empty or holds '=' is refused
+// with Failed/false. Like getenv() and setenv() themselves, these are not
+// safe against another thread changing the environment at the same moment.
+#include "platform/environment.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace lumeno::platform {
+
+namespace {
+
+bool ValidName(const char* name) {
+  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
+}
+
+}  // namespace
+
+EnvironmentResult ReadEnvironment(const char* name, std::string* value) {
+  if (!ValidName(name) || value == nullptr) return EnvironmentResult::Failed;
+  const char* found = std::getenv(name);
+  if (found == nullptr) return EnvironmentResult::NotSet;
+  try {
+    value->assign(found);
+  } catch (...) {
+    return EnvironmentResult::Failed;
+  }
+  return EnvironmentResult::Found;
+}
+
+bool SetEnvironment(const char* name, const char* value) {
+  if (!ValidName(name)) return false;
+  if (value == nullptr) return unsetenv(name) == 0;
+  return setenv(name, value, 1) == 0;
+}
+
+}  // namespace lumeno::platform
