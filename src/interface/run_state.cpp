@@ -1,7 +1,7 @@
 #include "interface/run_state.h"
 
-#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/event.h"
 
@@ -10,11 +10,18 @@ namespace lumeno {
 std::atomic<bool> stopFlag{false};
 std::atomic<bool> captureActive{false};
 std::atomic<int32_t> startResult{0};
+std::atomic<bool> workerAlive{false};
 
 namespace {
 // Guards the handle, not the wait: a waiter holds its own share of the event.
 std::mutex startEventLock;
 std::shared_ptr<platform::AutoResetEvent> startEvent;
+
+std::mutex settingsLock;
+std::shared_ptr<const SettingsCopy> settingsCopy;
+
+std::mutex workerLock;
+platform::Thread workerThread;
 }  // namespace
 
 void ReportStartResult(int32_t status) {
@@ -44,6 +51,34 @@ platform::WaitResult WaitStartEvent(uint32_t timeoutMs) {
 void CloseStartEvent() {
   std::lock_guard<std::mutex> guard(startEventLock);
   startEvent.reset();
+}
+
+void InstallSettingsCopy(std::shared_ptr<const SettingsCopy> copy) {
+  std::shared_ptr<const SettingsCopy> previous;
+  {
+    std::lock_guard<std::mutex> guard(settingsLock);
+    previous = std::exchange(settingsCopy, std::move(copy));
+  }
+}
+
+std::shared_ptr<const SettingsCopy> CurrentSettingsCopy() {
+  std::lock_guard<std::mutex> guard(settingsLock);
+  return settingsCopy;
+}
+
+void ReleaseSettingsCopy() { InstallSettingsCopy(nullptr); }
+
+void InstallWorkerThread(platform::Thread worker) {
+  platform::Thread previous;
+  {
+    std::lock_guard<std::mutex> guard(workerLock);
+    previous = std::exchange(workerThread, std::move(worker));
+  }
+}
+
+platform::Thread TakeWorkerThread() {
+  std::lock_guard<std::mutex> guard(workerLock);
+  return std::exchange(workerThread, platform::Thread());
 }
 
 }  // namespace lumeno

@@ -1,0 +1,208 @@
+// The driver owns everything a run's sessions share: their option records,
+// their SessionData, their log files and the loaded SDK. It hands each
+// session its share before the thread starts and takes it back only after
+// the thread has ended.
+#include "driver/session_driver.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "driver/debug_print.h"
+#include "interface/run_state.h"
+#include "options/option_parser.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "session/capture_session.h"
+#include "session/session_data.h"
+
+namespace lumeno {
+namespace {
+
+// One wait covers every session thread, so this is also the session limit.
+constexpr size_t kMaxSessions = platform::kMaxWaitThreads;
+// What the remaining sessions get to end once the driver has raised stopFlag.
+constexpr uint32_t kGracePeriodMs = 10000;
+constexpr size_t kLogNameCapacity = 1024;
+
+struct Session {
+  std::unique_ptr<SessionData> data;
+  FILE* ownedLog = nullptr;  // a log file the driver opened; never stderr
+};
+
+struct RunningThread {
+  platform::Thread thread;
+  size_t session = 0;
+};
+
+// Opens session `index`'s log stream; null when its file cannot be created.
+FILE* OpenLog(const std::vector<SessionOptions>& records, size_t index, bool& owned) {
+  owned = false;
+  const char* name = nullptr;
+  char buffer[kLogNameCapacity];
+  if (records.size() == 1) {
+    if (records[0].logFile.empty()) return stderr;
+    name = records[0].logFile.c_str();
+  } else {
+    if (FormatText(buffer, sizeof buffer, "session_%d.txt", static_cast<int>(index)) < 0) return nullptr;
+    name = buffer;
+  }
+  FILE* file = std::fopen(name, "w");
+  owned = file != nullptr;
+  return file;
+}
+
+// Waits for every thread in `running`, removing each one that ends. Stops the
+// others when one fails, or when `waitLimitMs` runs out, and gives up when
+// they do not end within the grace period after that.
+void SuperviseSessions(std::vector<RunningThread>& running, uint32_t waitLimitMs) {
+  uint64_t lastTick = platform::TickCountMs();
+  while (!running.empty()) {
+    std::vector<const platform::Thread*> handles;
+    for (const RunningThread& entry : running) handles.push_back(&entry.thread);
+    const int ended = platform::WaitForAnyThread(handles.data(), handles.size(), waitLimitMs);
+
+    if (ended >= 0) {
+      uint32_t exitCode = 0;
+      const bool known = running[ended].thread.ExitCode(&exitCode);
+      running.erase(running.begin() + ended);
+      const uint64_t now = platform::TickCountMs();
+      if (!known || exitCode != 0) {
+        // Every failing session starts the grace period anew.
+        stopFlag.store(true);
+        waitLimitMs = kGracePeriodMs;
+      } else if (waitLimitMs != platform::kWaitForever) {
+        const uint64_t elapsed = now - lastTick;
+        waitLimitMs = elapsed >= waitLimitMs ? 0 : waitLimitMs - static_cast<uint32_t>(elapsed);
+      }
+      lastTick = now;
+      continue;
+    }
+
+    if (stopFlag.load()) {
+      DebugPrint(1, stderr, "Unexpected error in sessions cancellation.\r!\n");
+      return;
+    }
+    stopFlag.store(true);
+    waitLimitMs = kGracePeriodMs;
+    lastTick = platform::TickCountMs();
+  }
+}
+
+}  // namespace
+
+int32_t RunSessions(int32_t count, const char* const* vector) {
+  DebugPrint(1, stderr, "\n\n");
+
+  auto utils = std::make_shared<vexoUtils>();
+  std::vector<SessionOptions> records;
+  std::vector<Session> sessions;
+  std::vector<RunningThread> running;
+  int32_t status = 0;
+
+  if (!ParseOptions(vector, count, records) || records.size() > kMaxSessions) {
+    DebugPrint(1, stderr, "ERROR: Incorrect command line parameters!\n");
+    status = -45;
+  } else if (const int32_t loaded = utils->Load(""); loaded != 0) {
+    DebugPrint(1, stderr, "Failed to load Farcast SDK library!\n");
+    status = loaded;
+    if (status == -30) {
+      // The refused library is already released, so this reports -9.
+      PrintVersions(*utils, stdout);
+      DebugPrint(1, stderr, "Failed to print version!\n");
+      status = -9;
+    }
+  } else if (const int32_t printed = PrintVersions(*utils, stdout); printed != 0) {
+    DebugPrint(1, stdout, "Failed to print version!\n");
+    status = printed;
+  } else {
+    sessions.reserve(records.size());
+    running.reserve(records.size());
+    bool setupFailed = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+      sessions.push_back(Session{std::make_unique<SessionData>(), nullptr});
+      Session& session = sessions.back();
+
+      bool owned = false;
+      FILE* log = OpenLog(records, i, owned);
+      if (log == nullptr) {
+        DebugPrint(1, stderr, "Unable to create log file for capture session #%d.\r!\n", static_cast<int>(i));
+        status = -29;
+        setupFailed = true;
+        break;
+      }
+      if (owned) session.ownedLog = log;
+
+      SessionData& data = *session.data;
+      data.log = log;
+      data.utils = utils;
+      data.options = &records[i];
+      data.index = static_cast<uint32_t>(i);
+
+      platform::Thread thread = platform::Thread::Start(&CaptureSession, &data);
+      if (!thread.Valid()) {
+        DebugPrint(1, stderr, "Unable to create thread instance for capture session #%d.\r!\n", static_cast<int>(i));
+        status = -17;
+        setupFailed = true;
+        break;
+      }
+      thread.SetTimeCriticalPriority();
+      running.push_back(RunningThread{std::move(thread), i});
+    }
+
+    uint32_t waitLimitMs = platform::kWaitForever;
+    if (setupFailed) {
+      DebugPrint(1, stderr, "Error in initialization. Terminating threads...\n");
+      stopFlag.store(true);
+      waitLimitMs = kGracePeriodMs;
+    }
+    SuperviseSessions(running, waitLimitMs);
+  }
+
+  // Sessions whose thread outlived the grace period keep their state: their
+  // SessionData, log file and option record are left to them for good.
+  std::vector<bool> stillRunning(sessions.size(), false);
+  for (RunningThread& entry : running) {
+    stillRunning[entry.session] = true;
+    entry.thread.Close();
+  }
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    if (!stillRunning[i] && sessions[i].ownedLog != nullptr) std::fclose(sessions[i].ownedLog);
+  }
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    if (stillRunning[i]) {
+      static_cast<void>(sessions[i].data.release());
+    } else {
+      sessions[i].data.reset();
+    }
+  }
+  if (!running.empty()) {
+    // Moving the vector keeps its elements where they are.
+    static_cast<void>(new std::vector<SessionOptions>(std::move(records)));
+  }
+  records.clear();
+
+  int32_t result = 0;
+  if (status != 0) {
+    ReportStartResult(status);
+    result = -1;
+  }
+  utils.reset();
+  return result;
+}
+
+int32_t PrintVersions(const vexoUtils& utils, FILE* stream) {
+  VexoVersion version = {};
+  const int32_t status = utils.Loaded() && utils.getVersion != nullptr ? utils.getVersion(&version) : -9;
+  if (status != 0) {
+    DebugPrint(1, stream, "Failed to get version!\n");
+    return status;
+  }
+  DebugPrint(1, stream, "Runtime version: %d.%d.%d\n", static_cast<int>(vexo::RuntimeVersion.major),
+             static_cast<int>(vexo::RuntimeVersion.minor), static_cast<int>(vexo::RuntimeVersion.patch));
+  DebugPrint(1, stream, "Vexo dynamic library version: %d.%d.%d\n", static_cast<int>(version.major),
+             static_cast<int>(version.minor), static_cast<int>(version.patch));
+  return 0;
+}
+
+}  // namespace lumeno

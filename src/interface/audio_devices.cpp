@@ -1,0 +1,89 @@
+#include "interface/audio_devices.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "interface/utf16.h"
+#include "sdk/vexo_utils.h"
+
+namespace lumeno {
+namespace {
+
+constexpr size_t kMaxDeviceTextUnits = 255;
+
+// The record is packed: its fields are written bytewise, never through a
+// pointer to a possibly misaligned member.
+void WriteField(AudioDeviceEntry& entry, size_t offset, const void* data, size_t size) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&entry) + offset, data, size);
+}
+
+void WriteFlag(AudioDeviceEntry& entry, size_t offset, bool value) {
+  const uint16_t flag = value ? 1 : 0;
+  WriteField(entry, offset, &flag, sizeof flag);
+}
+
+// A null text counts as empty.
+bool WriteText(AudioDeviceEntry& entry, size_t offset, const char* text) {
+  const std::string_view utf8 = text != nullptr ? std::string_view(text) : std::string_view();
+  if (Utf16UnitsOfUtf8(utf8, kMaxDeviceTextUnits) > kMaxDeviceTextUnits) return false;
+  Utf16String units = Utf8ToUtf16(utf8);
+  units.push_back(0);
+  WriteField(entry, offset, units.data(), units.size() * sizeof(LumenoChar));
+  return true;
+}
+
+}  // namespace
+
+bool FillAudioDeviceEntry(AudioDeviceEntry& entry, vexo::SmartPtr<vexo::AudioDevice> device) {
+  if (!device) return false;
+
+  bool active = false;
+  if (device.IsActive(&active) != 0) return false;
+  WriteFlag(entry, offsetof(AudioDeviceEntry, deviceFlag7), active);
+
+  const char* name = nullptr;
+  if (device.GetName(&name) != 0) return false;
+  if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString1), name)) return false;
+
+  const char* id = nullptr;
+  if (device.GetId(&id) != 0) return false;
+  if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString2), id)) return false;
+
+  bool isDefault = false;
+  if (device.IsDefault(&isDefault) != 0) return false;
+  WriteFlag(entry, offsetof(AudioDeviceEntry, isDefault), isDefault);
+  return true;
+}
+
+int32_t EnumerateAudioInputs(AudioDeviceEntry* entries, uint32_t count) {
+  if (entries == nullptr || count == 0) return -45;
+
+  // Declared before the enumerator, so that the enumerator is released
+  // before the library is.
+  vexoUtils utils;
+  const int32_t loaded = utils.Load("");
+  if (loaded != 0) return loaded;
+
+  vexo::SmartPtr<vexo::DeviceEnumerator> enumerator;
+  int32_t status = utils.CreateInstance(VEXO_IID_DEVICE_ENUMERATOR, enumerator.Receive());
+  if (status != 0) return status;
+
+  // The index is as wide as the count, so any count can be reached.
+  bool seen = false;
+  for (uint32_t index = 0;; ++index) {
+    vexo::SmartPtr<vexo::AudioDevice> device;
+    status = enumerator.EnumDevices(VEXO_DEVICE_KIND_AUDIO_INPUT, index, device.Receive());
+    if (seen && status == -9) return 0;
+    if (status == 0) {
+      device.AddRef();
+      if (!FillAudioDeviceEntry(entries[index], vexo::SmartPtr<vexo::AudioDevice>(device.Get()))) status = -16;
+      seen = true;
+    }
+    if (status < 0) return status;
+    if (index + 1 == count) return -5;
+    if (status != 0) return status;
+  }
+}
+
+}  // namespace lumeno

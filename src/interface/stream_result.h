@@ -1,0 +1,14 @@
+// Statuses become StreamResult codes only at the exported functions.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/lumeno.h"
+
+namespace lumeno {
+
+// The one mapping of a status to the host's result, shared by StartStreaming
+// (for startResult) and EnumAudioDevices.
+StreamResult MapStatus(int32_t status);
+
+}  // namespace lumeno

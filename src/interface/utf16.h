@@ -1,0 +1,32 @@
+// UTF-8 inside, UTF-16 at the exported records: the conversions between the
+// two, and lengths counted in UTF-16 units.
+//
+// Broken input never fails a conversion: a lone surrogate becomes U+FFFD, as
+// the Windows conversions do, and so does every byte that does not start a
+// well-formed UTF-8 sequence.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "interface/lumeno.h"
+
+namespace lumeno {
+
+using Utf16String = std::basic_string<LumenoChar>;
+
+// Units before the terminator of `text`, looking at no more than `limit`
+// units; `limit` when no terminator comes first. A null text has 0.
+size_t Utf16Length(const LumenoChar* text, size_t limit);
+
+std::string Utf16ToUtf8(const LumenoChar* text, size_t length);
+inline std::string Utf16ToUtf8(const Utf16String& text) { return Utf16ToUtf8(text.data(), text.size()); }
+
+Utf16String Utf8ToUtf16(std::string_view text);
+
+// How many UTF-16 units Utf8ToUtf16(text) gives, counting no further than
+// `limit` (a longer text answers limit + 1).
+size_t Utf16UnitsOfUtf8(std::string_view text, size_t limit);
+
+}  // namespace lumeno

@@ -1,0 +1,168 @@
+// StartStreaming, StopStreaming and GetCaptureStatus through liblumeno.so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "interface/lumeno.h"
+#include "interface/scoped_controls.h"
+#include "platform/process.h"
+
+namespace lumeno::test {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+const char16_t kUrl[] = u"rtmp://127.0.0.1:1/live/secret-key";
+
+// Texts just inside and just past the copy's limit of 259 units.
+const std::u16string& Text(size_t units) {
+  static const std::u16string inside(259, u'a');
+  static const std::u16string past(260, u'a');
+  return units == 259 ? inside : past;
+}
+
+StreamSettings ProcessSettings() {
+  StreamSettings settings = {};
+  settings.processId = platform::CurrentProcessId();
+  settings.url = kUrl;
+  return settings;
+}
+
+struct Output {
+  StreamResult result;
+  std::string out;
+  std::string err;
+};
+
+Output Start(const StreamSettings* settings) {
+  CaptureStdout();
+  CaptureStderr();
+  const StreamResult result = StartStreaming(settings);
+  std::string err = GetCapturedStderr();
+  return {result, GetCapturedStdout(), err};
+}
+
+// Settings refused before the driver runs: it would print its blank lines to
+// standard error first.
+struct RefusedCase {
+  const char* name;
+  StreamSettings (*settings)();
+  StreamResult expected;
+};
+
+const RefusedCase kRefused[] = {
+    {"NoUrl", [] { auto s = ProcessSettings(); s.url = nullptr; return s; }, STREAM_RESULT_NO_URL},
+    {"EmptyUrl", [] { auto s = ProcessSettings(); s.url = u""; return s; }, STREAM_RESULT_NO_URL},
+    {"AudioDeviceWithAudio",
+     [] { auto s = ProcessSettings(); s.captureAudio = 1; s.audioDevice = u"Microphone"; return s; },
+     STREAM_RESULT_AUDIO_DEVICE_GIVEN},
+    {"NoUrlAndAudioDevice",
+     [] { auto s = ProcessSettings(); s.url = nullptr; s.captureAudio = 1; s.audioDevice = u"Mic"; return s; },
+     STREAM_RESULT_NO_URL},
+    {"NoProcessIdNorName", [] { auto s = ProcessSettings(); s.processId = 0; return s; },
+     STREAM_RESULT_INVALID_PARAMETERS},
+    // 259 units are copied whole, so the audio check sees the text.
+    {"AudioDeviceOf259Units",
+     [] { auto s = ProcessSettings(); s.captureAudio = 1; s.audioDevice = Text(259).c_str(); return s; },
+     STREAM_RESULT_AUDIO_DEVICE_GIVEN},
+    {"AudioDeviceOf260Units",
+     [] { auto s = ProcessSettings(); s.captureAudio = 1; s.audioDevice = Text(260).c_str(); return s; },
+     STREAM_RESULT_INVALID_PARAMETERS},
+    {"UrlOf260Units", [] { auto s = ProcessSettings(); s.url = Text(260).c_str(); return s; },
+     STREAM_RESULT_INVALID_PARAMETERS},
+    {"ProcessNameOf260Units",
+     [] { auto s = ProcessSettings(); s.processId = 0; s.processName = Text(260).c_str(); return s; },
+     STREAM_RESULT_INVALID_PARAMETERS},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class StartStreamingRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(StartStreamingRefused, BeforeTheDriverRuns) {
+  const StreamSettings settings = GetParam().settings();
+  const Output output = Start(&settings);
+  EXPECT_EQ(output.result, GetParam().expected);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StartStreamingRefused, testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartStreaming, NullSettingsGiveInvalidParameters) {
+  const Output output = Start(nullptr);
+  EXPECT_EQ(output.result, STREAM_RESULT_INVALID_PARAMETERS);
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  // Nothing was left running.
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+}
+
+TEST(StartStreaming, UrlTooLongInUtf8IsRejectedByTheOptionParser) {
+  // 200 units, but 600 bytes in UTF-8.
+  const std::u16string url(200, u'\u20AC');
+  StreamSettings settings = ProcessSettings();
+  settings.url = url.c_str();
+  const Output output = Start(&settings);
+  EXPECT_EQ(output.result, STREAM_RESULT_INVALID_PARAMETERS);
+  EXPECT_NE(output.err.find("ERROR: Incorrect command line parameters!\n"), std::string::npos) << output.err;
+}
+
+TEST(StartStreaming, SdkOfWrongVersionGivesSdkNotFound) {
+  const ScopedControls controls("version=0.37.0");
+  const StreamSettings settings = ProcessSettings();
+  const Output output = Start(&settings);
+  EXPECT_EQ(output.result, STREAM_RESULT_SDK_NOT_FOUND);
+  EXPECT_NE(output.err.find("Failed to load Farcast SDK library!\n"), std::string::npos) << output.err;
+  // A failed run does not keep a later one from starting.
+  EXPECT_EQ(Start(&settings).result, STREAM_RESULT_SDK_NOT_FOUND);
+}
+
+TEST(StopStreaming, WithoutARunAndTwiceInARow) {
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+// A real run: softvexo captures this very process and the stream goes into
+// an MP4 file.
+TEST(StreamingRun, OneRunAtATimeAndARunAfterARun) {
+  const TempDir dir;
+  const std::u16string first = std::filesystem::path(dir / "first.mp4").u16string();
+  const std::u16string second = std::filesystem::path(dir / "second.mp4").u16string();
+  StreamSettings settings = ProcessSettings();
+  settings.url = first.c_str();
+
+  ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 1u);
+
+  // Refused while the run goes on, which it does undisturbed.
+  settings.url = second.c_str();
+  EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_FAILED);
+  EXPECT_EQ(StartStreaming(nullptr), STREAM_RESULT_FAILED);
+  AudioDeviceEntry entry = {};
+  EXPECT_EQ(EnumAudioDevices(&entry, 1), STREAM_RESULT_ARRAY_FULL);
+  EXPECT_EQ(GetCaptureStatus(), 1u);
+
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  EXPECT_GT(std::filesystem::file_size(dir / "first.mp4"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "second.mp4"));
+
+  // The stop of the first run does not stop the second.
+  ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 1u);
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  EXPECT_GT(std::filesystem::file_size(dir / "second.mp4"), 0u);
+}
+
+}  // namespace
+}  // namespace lumeno::test
