@@ -204,8 +204,8 @@ struct DesktopCaptureParams {
 
 #pragma pack(push, 1)
 
-// Offsets 0..37, 58..93, 134..145 and 178..181 are the SDK's; the fields in
-// the gaps between them are ours.
+// Offsets 0..11, 26..33, 38..41, 58..93, 134..145 and 178..181 are the SDK's;
+// the fields marked (ours) sit in the gaps between them.
 struct EncodeParams {
   uint32_t codec;             // 0
   uint32_t bitrateKbps;       // 4

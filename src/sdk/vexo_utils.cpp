@@ -1,0 +1,114 @@
+// The SDK library is looked for, in order: at the caller's path, in the
+// system's place for libraries, beside our own module, and beside the host's
+// executable. The first file that loads decides: one of the wrong version is
+// refused, not passed over for the next candidate.
+#include "sdk/vexo_utils.h"
+
+#include <cstdio>
+
+#include "driver/debug_print.h"
+#include "platform/environment.h"
+#include "platform/library.h"
+
+namespace lumeno {
+namespace {
+
+// Only the Windows backend names its folders with a backslash; it alone has a
+// system folder that an environment variable locates.
+bool WindowsBackend() { return platform::PathSeparator() == '\\'; }
+
+const char* LibraryName() { return WindowsBackend() ? "VEXO.dll" : "libvexo.so"; }
+const char* Library32Name() { return WindowsBackend() ? "VEXO32.dll" : "libvexo32.so"; }
+
+// Its address tells which module holds this loader: liblumeno.so, or the
+// executable that links the loader in.
+void OwnModuleAnchor() {}
+
+// The folder of `path` with its trailing separator; empty when the path is
+// unknown or has no folder part.
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.rfind(platform::PathSeparator());
+  if (path.empty() || cut == std::string::npos) return {};
+  return path.substr(0, cut + 1);
+}
+
+platform::Library* LoadBeside(const std::string& modulePath) {
+  const std::string folder = FolderOf(modulePath);
+  if (folder.empty()) return nullptr;
+  if (platform::Library* library = platform::LoadLibrary(folder + Library32Name())) return library;
+  return platform::LoadLibrary(folder + LibraryName());
+}
+
+// The system's own place for the library. On Windows that is the system
+// folder. POSIX has no such folder: the dynamic linker's search (after the
+// process-wide search directory) takes its place, so the bare name is tried.
+platform::Library* LoadFromSystem() {
+  if (!WindowsBackend()) return platform::LoadLibrary(LibraryName());
+  const std::string path = vexoUtils::SystemLibraryPath();
+  return path.empty() ? nullptr : platform::LoadLibrary(path);
+}
+
+bool SupportedVersion(const VexoVersion& version) {
+  return version.major == 0 && version.minor == 37 && version.patch >= 1;
+}
+
+}  // namespace
+
+vexoUtils::~vexoUtils() {
+  if (module) platform::ReleaseLibrary(module);
+}
+
+std::string vexoUtils::SystemLibraryPath() {
+  // Outside Windows there is no SystemRoot; reading it would only print a
+  // complaint on every load.
+  if (!WindowsBackend()) return {};
+  std::string root;
+  switch (platform::ReadEnvironment("SystemRoot", &root)) {
+    case platform::EnvironmentResult::Failed:
+      DebugPrint(1, stderr, "Unable to get the SystemRoot environment variable\n");
+      return {};
+    case platform::EnvironmentResult::NotSet:
+      DebugPrint(1, stderr, "The SystemRoot environment variable is not set\n");
+      return {};
+    case platform::EnvironmentResult::Found:
+      break;
+  }
+  return root + "\\System32\\" + LibraryName();
+}
+
+int32_t vexoUtils::Load(const std::string& libraryPath) {
+  if (module) return 0;
+
+  platform::Library* library = libraryPath.empty() ? nullptr : platform::LoadLibrary(libraryPath);
+  if (!library) library = LoadFromSystem();
+  if (!library) library = LoadBeside(platform::ModulePathOf(reinterpret_cast<const void*>(&OwnModuleAnchor)));
+  if (!library) library = LoadBeside(platform::ExecutablePath());
+  if (!library) return -9;
+
+  // A refused library leaves nothing behind: the object is empty again.
+  auto refuse = [&](int32_t status) {
+    platform::ReleaseLibrary(library);
+    module = nullptr;
+    version = {};
+    createInstance = nullptr;
+    getVersion = nullptr;
+    return status;
+  };
+
+  module = library;
+  getVersion = reinterpret_cast<VexoGetVersionProc>(platform::ResolveSymbol(module, kVexoGetVersionName));
+  if (!getVersion) return refuse(-9);
+  if (getVersion(&version) != 0 || !SupportedVersion(version)) return refuse(-30);
+  createInstance = reinterpret_cast<VexoCreateInstanceProc>(platform::ResolveSymbol(module, kVexoCreateInstanceName));
+  if (!createInstance) return refuse(-9);
+  return 0;
+}
+
+int32_t vexoUtils::CreateInstance(const VexoGuid& iid, VexoObject** object) const {
+  if (!module || !createInstance) return -9;
+  // The SDK gets a pointer to our own copy of the identifier.
+  const VexoGuid copy = iid;
+  return createInstance(vexo::RuntimeVersion, &copy, object);
+}
+
+}  // namespace lumeno
