@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,19 @@
 #include "object.h"
 
 namespace softvexo {
+
+// Runs an entry's body so that no exception crosses the C boundary: an
+// allocation failure is VEXO_STATUS_OUT_OF_MEMORY, anything else FAIL.
+template <class Body>
+int32_t Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return VEXO_STATUS_OUT_OF_MEMORY;
+  } catch (...) {
+    return VEXO_STATUS_FAIL;
+  }
+}
 
 // A thread-safe key/value store; values keep the type they were set with.
 class AttributeStore {
@@ -30,6 +44,11 @@ class AttributeStore {
   std::map<VexoGuid, Value, Less> values_;
 };
 
+// The Attributes object's getters: a missing key is VEXO_STATUS_NOT_FOUND; a value of another
+// type is VEXO_STATUS_INVALID_ARGUMENT, except that GetUInt64 and GetInt64
+// read any integer whose value fits and GetDouble reads any integer. Strings
+// and blobs too large for the caller's buffer: VEXO_STATUS_BUFFER_TOO_SMALL.
+//
 // A new Attributes object (one reference) over `store`; `owner` (may be
 // null) is kept alive by it and released with it.
 VexoObject* NewAttributesObject(std::shared_ptr<AttributeStore> store, ObjectBase* owner);

@@ -48,6 +48,10 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
     ParseSize(value, &c.resizeWidth, &c.resizeHeight);
   } else if (key == "encoder_delay") {
     c.encoderDelay = u32();
+  } else if (key == "encoder_threads") {
+    c.encoderThreads = u32();
+  } else if (key == "display_fps") {
+    c.displayFps = u32();
   } else if (key == "output_devices") {
     c.outputDevices = u32();
   } else if (key == "input_devices") {
@@ -58,6 +62,8 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
     c.defaultInput = i32();
   } else if (key == "device_text_length") {
     c.deviceTextLength = i32();
+  } else if (key == "device_text_char") {
+    c.deviceTextChar = value;
   } else if (key == "default_query_fails") {
     c.defaultQueryFails = value == "1";
   } else if (key == "null_device_text") {

@@ -5,6 +5,28 @@
 // a list of key=value pairs separated by ';', for example
 //   SOFTVEXO_CONTROLS="version=0.37.0;grab_timeouts=3;fail=EncodeFrameInit:-8"
 // Unknown keys are ignored. The Lumeno library itself never reads it.
+//
+// Audio devices and captures (an object follows the controls read when it
+// was created; EnumDevices, CreateCapture and the statistic QueryInterface
+// create objects, so they read them afresh):
+//   output_devices=N, input_devices=N  devices of kind 1 / kind 2 (2 each)
+//   default_output=i, default_input=i  the default device's index (0);
+//                                      -1 or an index past the end: none
+//   device_text_length=L   GetName and GetId give exactly L characters
+//                          (UTF-8 code points): the natural text cut, or
+//                          padded with device_text_char
+//   device_text_char=C     the padding character, one UTF-8 character ('#');
+//                          e.g. device_text_char=é makes 2-byte characters
+//   null_device_text=1     GetName and GetId succeed and give null
+//   default_query_fails=1  IsDefault answers VEXO_STATUS_FAIL
+//   fail=Op:s for Op in EnumDevices, CreateCapture, GetName, GetId,
+//   IsDefault, IsActive, Start, Stop, ReadPacket: that call answers s.
+//
+// Statistics (of every object's Statistic interface):
+//   statistic_types=N      report N types: the object's own types repeated
+//                          or cut to N (types in no table when it has none)
+//   unknown_statistic=1    the last reported type (or a sole one, when there
+//                          would be none) is a GUID that is in no table
 #pragma once
 
 #include <cstdint>
@@ -30,8 +52,12 @@ struct Controls {
   uint32_t resizeWidth = 0;         // resize_to=WxH
   uint32_t resizeHeight = 0;
 
+  // display capture
+  uint32_t displayFps = 60;         // display_fps=N: the displays' refresh rate
+
   // encoder
   uint32_t encoderDelay = 0;        // encoder_delay=K: frames held before the first bitstream
+  uint32_t encoderThreads = 0;      // encoder_threads=N: codec threads (0 = up to 4)
 
   // audio devices
   uint32_t outputDevices = 2;       // output_devices=N
@@ -39,6 +65,7 @@ struct Controls {
   int32_t defaultOutput = 0;        // default_output=i (-1 = none is default)
   int32_t defaultInput = 0;         // default_input=i
   int32_t deviceTextLength = -1;    // device_text_length=L: texts of exactly L characters
+  std::string deviceTextChar = "#"; // device_text_char=C: the character that pads them
   bool defaultQueryFails = false;   // default_query_fails=1
   bool nullDeviceText = false;      // null_device_text=1: the text operations give null
 

@@ -1,0 +1,68 @@
+// What the softvexo audio tests share: the library opened as a caller opens
+// it, the controls of the test, and small readers of the SDK objects.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sdk/vexo_sdk.h"
+
+namespace softvexo_audio {
+
+// vexoCreateInstance of build/lib/libvexo.so; the library stays loaded.
+inline VexoCreateInstanceProc CreateInstanceEntry() {
+  static VexoCreateInstanceProc entry = [] {
+    void* library = dlopen(LUMENO_BUILD_DIR "/lib/libvexo.so", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<VexoCreateInstanceProc>(dlsym(library, kVexoCreateInstanceName)) : nullptr;
+  }();
+  return entry;
+}
+
+// Each case runs in a process of its own, so it may set the controls freely.
+inline void SetControls(const char* text) { setenv("SOFTVEXO_CONTROLS", text, 1); }
+
+class SoftvexoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("SOFTVEXO_CONTROLS");
+    ASSERT_NE(CreateInstanceEntry(), nullptr) << dlerror();
+  }
+
+  static vexo::SmartPtr<vexo::DeviceEnumerator> Enumerator() {
+    vexo::SmartPtr<vexo::DeviceEnumerator> enumerator;
+    VexoStatus status = CreateInstanceEntry()(vexo::RuntimeVersion, &VEXO_IID_DEVICE_ENUMERATOR,
+                                              enumerator.Receive());
+    EXPECT_EQ(status, VEXO_STATUS_OK);
+    return enumerator;
+  }
+
+  static vexo::SmartPtr<vexo::AudioDevice> Device(uint32_t kind, uint32_t index) {
+    vexo::SmartPtr<vexo::AudioDevice> device;
+    auto enumerator = Enumerator();
+    if (enumerator) {
+      EXPECT_EQ(enumerator.EnumDevices(kind, index, device.Receive()), VEXO_STATUS_OK);
+    }
+    return device;
+  }
+
+  static vexo::SmartPtr<vexo::Capture> Capture(uint32_t kind = VEXO_DEVICE_KIND_AUDIO_OUTPUT) {
+    vexo::SmartPtr<vexo::Capture> capture;
+    auto device = Device(kind, 0);
+    if (device) {
+      EXPECT_EQ(device.CreateCapture(capture.Receive()), VEXO_STATUS_OK);
+    }
+    return capture;
+  }
+
+  template <class Kind>
+  static vexo::SmartPtr<Kind> Query(const vexo::Binding<vexo::UnknownService>& object, const VexoGuid& iid) {
+    vexo::SmartPtr<Kind> result;
+    EXPECT_EQ(object.QueryInterface(iid, result.Receive()), VEXO_STATUS_OK);
+    return result;
+  }
+};
+
+}  // namespace softvexo_audio
