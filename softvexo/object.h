@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "sdk/vexo_sdk.h"
 
@@ -51,8 +52,15 @@ template <auto Method>
 struct Thunk;
 template <class T, class... Args, int32_t (T::*Method)(Args...)>
 struct Thunk<Method> {
+  // No exception may cross the C interface.
   static int32_t Call(void* handle, Args... args) {
-    return (static_cast<T*>(ObjectBase::FromHandle(handle))->*Method)(args...);
+    try {
+      return (static_cast<T*>(ObjectBase::FromHandle(handle))->*Method)(args...);
+    } catch (const std::bad_alloc&) {
+      return VEXO_STATUS_OUT_OF_MEMORY;
+    } catch (...) {
+      return VEXO_STATUS_FAIL;
+    }
   }
 };
 }  // namespace detail
