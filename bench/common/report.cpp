@@ -1,0 +1,38 @@
+#include "common/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace lumeno::bench {
+
+void PrintFigure(const std::string& figure, const std::string& unit, double ours, const std::string& anchor,
+                 double anchorValue) {
+  const double ratio = anchorValue > 0 ? ours / anchorValue : 0;
+  std::printf("%s: ours=%.1f %s anchor_%s=%.1f %s ratio=%.2f\n", figure.c_str(), ours, unit.c_str(), anchor.c_str(),
+              anchorValue, unit.c_str(), ratio);
+  std::fflush(stdout);
+}
+
+void PrintNote(const char* format, ...) {
+  std::fputs("# ", stdout);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void PrintMachineNote() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  PrintNote("machine: %u CPUs, load average %s %s %s at start", std::thread::hardware_concurrency(),
+            one.empty() ? "?" : one.c_str(), five.empty() ? "?" : five.c_str(),
+            fifteen.empty() ? "?" : fifteen.c_str());
+}
+
+}  // namespace lumeno::bench

@@ -1,0 +1,23 @@
+// The result lines. One line per figure and anchor, on standard output:
+//
+//   mux.fps: ours=2450.1 fps anchor_ffmpeg=1830.0 fps ratio=1.34
+//
+// Every figure is a rate (higher is better) and the ratio is ours/anchor,
+// so a ratio above 1 always means ours wins. Lines starting with '#' are
+// notes about how the figures were measured.
+#pragma once
+
+#include <string>
+
+namespace lumeno::bench {
+
+void PrintFigure(const std::string& figure, const std::string& unit, double ours, const std::string& anchor,
+                 double anchorValue);
+
+void PrintNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A note with the CPU count and the load average: the machine may be
+// shared, and the figures read differently on a busy one.
+void PrintMachineNote();
+
+}  // namespace lumeno::bench

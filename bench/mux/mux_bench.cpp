@@ -1,0 +1,232 @@
+// mux: a 1200-frame 1080p60 H.264 stream at about 6 Mbit/s muxed into an
+// MP4 file, one access unit at a time, through FFrtmp (in-process, the way
+// the encode loop feeds it). Anchors, run alternately with ours:
+//   ffmpeg  - `ffmpeg -f h264 -i ES -c copy out.mp4`, the whole process;
+//   lavf    - a plain single-threaded libavformat remux of the same bytes
+//             from memory (custom read I/O, h264 demuxer, stream copy to
+//             MP4), i.e. what this design costs without its hand-over.
+// Figures: frames per wall second and frames per CPU second, medians.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "common/cpu_time.h"
+#include "common/elementary_stream.h"
+#include "common/probe.h"
+#include "common/report.h"
+#include "common/runner.h"
+#include "common/shell.h"
+#include "common/temp_dir.h"
+#include "output/ffrtmp.h"
+
+namespace lumeno::bench {
+namespace {
+
+constexpr int kIoBufferBytes = 4096;  // as FFrtmp's probe context
+constexpr AVRational kClock{1, 90000};
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::string AvError(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+Measurement RunOurs(const ElementaryStream& es, const std::filesystem::path& out, FILE* log) {
+  char url[256] = {};
+  const std::string path = out.string();
+  if (path.size() >= sizeof url) Fail("ours: output path too long: " + path);
+  std::memcpy(url, path.data(), path.size());
+
+  Stopwatch watch;
+  {
+    FFrtmp output;
+    int32_t status = output.FFInitFfrtmp(url, log);
+    if (status != 0) Fail("ours: FFInitFfrtmp returned " + std::to_string(status));
+    if ((status = output.FFStartOutput()) != 0) Fail("ours: FFStartOutput returned " + std::to_string(status));
+    for (const AccessUnit& unit : es.units) {
+      status = output.FFputBsData(es.Data(unit), unit.size, unit.dts, unit.pts);
+      if (status != 0) Fail("ours: FFputBsData returned " + std::to_string(status));
+    }
+    output.FFStopStreaming();
+  }
+  return watch.Elapsed();
+}
+
+Measurement RunFfmpeg(const ElementaryStream& es, const std::filesystem::path& out) {
+  const std::string command = "ffmpeg -hide_banner -nostdin -nostats -loglevel error -y -f h264 -i " +
+                              ShellQuote(es.path.string()) + " -c copy " + ShellQuote(out.string());
+  Stopwatch watch;
+  const int code = RunCommand(command);
+  const Measurement m = watch.Elapsed();
+  if (code != 0) Fail("ffmpeg exited with " + std::to_string(code) + ": " + command);
+  return m;
+}
+
+struct MemoryInput {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+};
+
+int ReadMemory(void* opaque, uint8_t* destination, int size) {
+  auto* in = static_cast<MemoryInput*>(opaque);
+  const size_t n = std::min(static_cast<size_t>(size), in->size - in->position);
+  if (n == 0) return AVERROR_EOF;
+  std::memcpy(destination, in->data + in->position, n);
+  in->position += n;
+  return static_cast<int>(n);
+}
+
+// Plain remux; frees what it made on every path, so a failure throws after.
+Measurement RunLavf(const ElementaryStream& es, const std::filesystem::path& out) {
+  MemoryInput input{es.bytes.data(), es.bytes.size(), 0};
+  AVFormatContext* in = nullptr;
+  AVIOContext* io = nullptr;
+  AVFormatContext* mux = nullptr;
+  AVPacket* packet = nullptr;
+  std::string problem;
+
+  Stopwatch watch;
+  [&] {
+    in = avformat_alloc_context();
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    io = avio_alloc_context(ioBuffer, kIoBufferBytes, 0, &input, &ReadMemory, nullptr, nullptr);
+    packet = av_packet_alloc();
+    if (!in || !io || !packet) return void(problem = "out of memory");
+    in->pb = io;
+    in->probesize = kIoBufferBytes;
+    int r = avformat_open_input(&in, nullptr, av_find_input_format("h264"), nullptr);
+    if (r < 0) return void(problem = "avformat_open_input: " + AvError(r));
+    avformat_find_stream_info(in, nullptr);
+    const int videoIndex = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex < 0) return void(problem = "no video stream");
+
+    if ((r = avformat_alloc_output_context2(&mux, nullptr, "mp4", out.c_str())) < 0)
+      return void(problem = "avformat_alloc_output_context2: " + AvError(r));
+    AVStream* video = avformat_new_stream(mux, nullptr);
+    if (!video || avcodec_parameters_copy(video->codecpar, in->streams[videoIndex]->codecpar) < 0)
+      return void(problem = "cannot add the video stream");
+    video->codecpar->codec_tag = 0;
+    if ((r = avio_open(&mux->pb, mux->url, AVIO_FLAG_WRITE)) < 0) return void(problem = "avio_open: " + AvError(r));
+    if ((r = avformat_write_header(mux, nullptr)) < 0) return void(problem = "avformat_write_header: " + AvError(r));
+
+    size_t next = 0;
+    while (av_read_frame(in, packet) >= 0) {
+      if (packet->stream_index != videoIndex) {
+        av_packet_unref(packet);
+        continue;
+      }
+      if (next >= es.units.size()) return void(problem = "more packets than access units");
+      const AccessUnit& unit = es.units[next++];
+      packet->stream_index = video->index;
+      packet->pts = av_rescale_q(unit.pts, kClock, video->time_base);
+      packet->dts = av_rescale_q(unit.dts, kClock, video->time_base);
+      packet->duration = av_rescale_q(90000 / es.recipe.fps, kClock, video->time_base);
+      packet->pos = -1;
+      if ((r = av_interleaved_write_frame(mux, packet)) < 0)
+        return void(problem = "av_interleaved_write_frame: " + AvError(r));
+    }
+    if ((r = av_write_trailer(mux)) < 0) return void(problem = "av_write_trailer: " + AvError(r));
+  }();
+  if (mux) {
+    avio_closep(&mux->pb);
+    avformat_free_context(mux);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&in);
+  if (io) {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+  const Measurement m = watch.Elapsed();
+  if (!problem.empty()) Fail("lavf: " + problem);
+  return m;
+}
+
+int Main(int argc, char** argv) {
+  const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_mux");
+  av_log_set_level(AV_LOG_ERROR);  // no per-run format dumps in the timings or on the screen
+
+  const StreamRecipe recipe;  // 1200 frames, 1920x1080, 60 fps, 6 Mbit/s, H.264
+  const ElementaryStream es = LoadElementaryStream(recipe);
+  const int frames = static_cast<int>(es.units.size());
+
+  TempDir tmp("lumeno-bench-mux");
+  const std::filesystem::path logPath = tmp / "ffrtmp.log";
+  FILE* log = std::fopen(logPath.c_str(), "w");
+  if (!log) Fail("cannot create " + logPath.string());
+
+  PrintMachineNote();
+  AlternatingRunner runner(options);
+  // Every output is checked (packets, codec, size) outside the timing; the
+  // first of each contender is also decoded frame by frame.
+  auto measured = [&](const std::string& name, auto run) {
+    return [&, name, run, decoded = false](int) mutable {
+      const std::filesystem::path out = tmp / (name + ".mp4");
+      std::filesystem::remove(out);
+      const Measurement m = run(out);
+      // Profiling a contender alone (--only) checks just its first output.
+      if (!decoded || options.only.empty())
+        ExpectVideo(name, out.string(), "h264", recipe.width, recipe.height, frames, !decoded);
+      decoded = true;
+      std::filesystem::remove(out);
+      return m;
+    };
+  };
+  runner.Add("ours", measured("ours", [&](const std::filesystem::path& out) { return RunOurs(es, out, log); }));
+  runner.Add("ffmpeg", measured("ffmpeg", [&](const std::filesystem::path& out) { return RunFfmpeg(es, out); }));
+  runner.Add("lavf", measured("lavf", [&](const std::filesystem::path& out) { return RunLavf(es, out); }));
+  runner.Run();
+  std::fclose(log);
+
+  auto wallFps = [&](const std::string& name) {
+    return frames / Median(Field(runner.Samples(name), &Measurement::wallSeconds));
+  };
+  auto cpuFps = [&](const std::string& name, double Measurement::*field) {
+    return frames / Median(Field(runner.Samples(name), field));
+  };
+  PrintNote("mux: %d frames %dx%d %s, %.2f Mbit/s (%zu bytes), into MP4 in %s", frames, recipe.width, recipe.height,
+            recipe.codec.c_str(), es.MbitPerSecond(), es.bytes.size(), tmp.Path().parent_path().c_str());
+  if (!options.only.empty()) {
+    const auto& samples = runner.Samples(options.only);
+    PrintNote("%s alone: median wall %.2f ms, cpu %.2f ms, child cpu %.2f ms over %d rounds", options.only.c_str(),
+              Median(Field(samples, &Measurement::wallSeconds)) * 1e3,
+              Median(Field(samples, &Measurement::cpuSeconds)) * 1e3,
+              Median(Field(samples, &Measurement::childCpuSeconds)) * 1e3, options.rounds);
+    return 0;
+  }
+  PrintNote("medians of %d rounds (+%d warm-up), ours/ffmpeg/lavf alternating; fps = %d / wall time", options.rounds,
+            options.warmup, frames);
+  PrintNote("wall: ours %s, ffmpeg %s, lavf %s", WallSummary(runner.Samples("ours")).c_str(),
+            WallSummary(runner.Samples("ffmpeg")).c_str(), WallSummary(runner.Samples("lavf")).c_str());
+  PrintFigure("mux.fps", "fps", wallFps("ours"), "ffmpeg", wallFps("ffmpeg"));
+  PrintFigure("mux.fps", "fps", wallFps("ours"), "lavf", wallFps("lavf"));
+  // CPU: ours and lavf from the process CPU clock; ffmpeg from its cutime+cstime (10 ms ticks).
+  PrintFigure("mux.cpu_fps", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "ffmpeg",
+              cpuFps("ffmpeg", &Measurement::childCpuSeconds));
+  PrintFigure("mux.cpu_fps", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "lavf",
+              cpuFps("lavf", &Measurement::cpuSeconds));
+  return 0;
+}
+
+}  // namespace
+}  // namespace lumeno::bench
+
+int main(int argc, char** argv) {
+  try {
+    return lumeno::bench::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_mux: FAILED: %s\n", e.what());
+    return 1;
+  }
+}
