@@ -21,16 +21,19 @@ class FFrtmp {
   FFrtmp(const FFrtmp&) = delete;
   FFrtmp& operator=(const FFrtmp&) = delete;
 
-  // `url` is the session's 256-byte UTF-8 field. 0, -2 (no log stream),
-  // -45 (no terminator within 256 bytes), -17 (no output context),
-  // -20001 (the output cannot be opened).
+  // `url` is the session's 256-byte UTF-8 field. 0, -2 (no log stream or
+  // URL), -45 (no terminator within 256 bytes), -17 (no output context),
+  // -20001 (the output cannot be opened). Starts from a clean state: what an
+  // earlier initialisation of this object left is stopped and released.
+  // Must not run while another thread calls into the object.
   int32_t FFInitFfrtmp(const char* url, FILE* log);
 
   // Adds an AAC stream fed by `capture` (an SDK audio capture). 0, -2, -104
-  // (the output has started), -17 (any other failure).
+  // (the output has started or stopped), -17 (any other failure).
   int32_t FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t* index);
 
-  // Starts the output thread; data is accepted from then on.
+  // Starts the output thread; data is accepted from then on. 0, -104 (not
+  // opened, already started or stopped), -17 (no thread).
   int32_t FFStartOutput();
 
   // The capture's start time in performance-counter ticks. Returns 0.
@@ -43,13 +46,29 @@ class FFrtmp {
   // 0, -2, -104, -45, -16, -17.
   int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
 
-  // Drains the buffered video, writes the trailer and closes the output.
-  // Throws std::runtime_error when the output thread cannot be joined.
+  // Drains the buffered video, writes the trailer and closes the output;
+  // from then on the data entry points return -104. Safe in every state and
+  // more than once. Throws std::runtime_error when called on the output
+  // thread itself, which cannot wait for its own end.
   void FFStopStreaming();
+
+  // For tests: the bitstream buffer's size and its unread bytes (0 without
+  // a buffer), and whether the audio stream at `index` has encoded and
+  // written everything queued so far.
+  uint64_t BufferCapacity() const;
+  uint64_t BufferedBytes() const;
+  bool AudioIdle(uint64_t index) const;
 
   struct State;  // defined in the output's sources
 
  private:
+  // The custom read callback of the probe context; `opaque` is the State.
+  static int ReadElementaryStream(void* opaque, uint8_t* destination, int size);
+  void RunOutput();
+  bool PrepareOutput();
+  void WriteVideoPackets();
+  void ReleaseOutput();
+
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,53 @@
+#include "output/audio_feed.h"
+
+#include <memory>
+
+#include "interface/run_state.h"
+#include "output/ffrtmp.h"
+#include "platform/clock.h"
+#include "session/session_data.h"
+
+namespace lumeno {
+
+namespace {
+
+constexpr uint32_t kReadTimeoutMs = 5;
+constexpr uint32_t kPollIntervalMs = 100;
+
+// One packet from `capture` into the stream at `index`. False on failure.
+bool FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64_t index) {
+  vexo::SmartPtr<vexo::Packet> packet;
+  const int32_t status = capture.ReadPacket(packet.Receive(), kReadTimeoutMs);
+  if (status == VEXO_STATUS_NO_PACKET) return true;
+  if (status != VEXO_STATUS_OK) return false;
+  return output.FFputAudioPacket(packet.Get(), index) == 0;
+}
+
+}  // namespace
+
+int32_t AudioCaptureFeed(SessionData* session) {
+  if (!session) return -45;
+  // A share of the output for the whole run: the session may drop its own.
+  const std::shared_ptr<FFrtmp> output = session->output;
+  if (!output || (!session->audioCapture && !session->microphoneCapture)) {
+    session->sessionStop.exchange(true);
+    return -45;
+  }
+  if (stopFlag) return 0;
+
+  for (;;) {
+    if (session->sessionStop) return 0;
+    bool fed = true;
+    if (session->audioCapture) fed = FeedOne(session->audioCapture, *output, session->audioStreamIndex);
+    if (fed && session->microphoneCapture)
+      fed = FeedOne(session->microphoneCapture, *output, session->microphoneStreamIndex);
+    if (!fed) break;
+    platform::SleepMs(kPollIntervalMs);
+    if (stopFlag) return 0;
+  }
+  session->sessionStop.exchange(true);
+  ReportStartResult(-16);
+  return 1;
+}
+
+}  // namespace lumeno

@@ -1,0 +1,17 @@
+// The task that carries PCM from the session's SDK audio captures into the
+// output's audio streams.
+#pragma once
+
+#include <cstdint>
+
+namespace lumeno {
+
+struct SessionData;
+
+// Polls the system audio capture and the microphone capture every 100 ms and
+// queues each packet into its stream. 0 after a stop request, 1 after a
+// failure (the session's stop flag is raised and -16 reported as the start
+// result), -45 when it cannot run.
+int32_t AudioCaptureFeed(SessionData* session);
+
+}  // namespace lumeno

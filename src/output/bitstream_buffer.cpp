@@ -1,0 +1,97 @@
+// The hand-over of the elementary stream: the encode thread appends frames
+// with FFputBsData, the demuxer reads them back through ReadElementaryStream.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "output/ffrtmp.h"
+#include "output/ffrtmp_state.h"
+#include "output/time_scale.h"
+#include "platform/clock.h"
+
+namespace lumeno {
+
+namespace {
+
+constexpr int64_t kSdkClockRate = 90000;
+
+// Doubles until `size` fits, keeping every byte so that the read position
+// and the unread count stay valid.
+bool Grow(BitstreamBuffer& buffer, uint64_t size) {
+  uint64_t capacity = buffer.capacity * 2;
+  while (capacity < size) capacity *= 2;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[capacity]);
+  if (!data) return false;
+  std::memcpy(data.get(), buffer.data.get(), buffer.capacity);
+  buffer.data = std::move(data);
+  buffer.capacity = capacity;
+  return true;
+}
+
+}  // namespace
+
+int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts) {
+  if (!data) return -2;
+  if (size == 0 || size > kMaxFrameBytes) return -45;
+  State& s = *state_;
+  if (!s.outputReady) return -104;
+
+  const int64_t frequency = platform::PerformanceFrequency();
+  const TimestampPair pair{ScaleTruncate(dts, frequency, kSdkClockRate), ScaleTruncate(pts, frequency, kSdkClockRate)};
+
+  int32_t status = 0;
+  {
+    std::unique_lock<std::mutex> lock(s.bufferLock);
+    BitstreamBuffer* buffer = s.bitstreamBuffer.get();
+    if (!buffer || s.inputEnded) return -104;
+    if (!s.outputStopped.Raised() && buffer->available + size > buffer->capacity) {
+      // Grow only for a frame larger than the whole buffer; otherwise wait
+      // for the reader, so the encoder runs no faster than the output.
+      if (size > buffer->capacity && !Grow(*buffer, size)) return -17;
+      // inputEnded first: once it is raised the buffer may be gone.
+      s.bufferChanged.wait(lock, [&] {
+        return s.inputEnded || s.outputStopped.Raised() || buffer->available + size <= buffer->capacity;
+      });
+    }
+    if (s.inputEnded) {
+      status = -104;
+    } else if (s.outputStopped.Raised()) {
+      status = -17;
+    } else {
+      try {
+        s.timestampQueue.push_back(pair);
+      } catch (const std::bad_alloc&) {
+        return -17;
+      }
+      if (buffer->readPosition + buffer->available + size > buffer->capacity) {
+        std::memmove(buffer->data.get(), buffer->data.get() + buffer->readPosition, buffer->available);
+        buffer->readPosition = 0;
+      }
+      std::memcpy(buffer->data.get() + buffer->readPosition + buffer->available, data, size);
+      buffer->available += size;
+    }
+  }
+  s.bufferChanged.notify_all();
+  return status;
+}
+
+int FFrtmp::ReadElementaryStream(void* opaque, uint8_t* destination, int size) {
+  State& s = *static_cast<State*>(opaque);
+  if (size <= 0) return AVERROR(EINVAL);
+  uint64_t count = 0;
+  {
+    std::unique_lock<std::mutex> lock(s.bufferLock);
+    s.bufferChanged.wait(lock, [&] { return s.inputEnded || !s.bitstreamBuffer || s.bitstreamBuffer->available > 0; });
+    if (BitstreamBuffer* buffer = s.bitstreamBuffer.get()) {
+      count = std::min<uint64_t>(static_cast<uint64_t>(size), buffer->available);
+      std::memcpy(destination, buffer->data.get() + buffer->readPosition, count);
+      buffer->readPosition += count;
+      buffer->available -= count;
+    }
+  }
+  s.bufferChanged.notify_all();  // a producer may be waiting for room
+  // 0 would mean "nothing yet" to FFmpeg, which would then call again at once.
+  return count > 0 ? static_cast<int>(count) : AVERROR_EOF;
+}
+
+}  // namespace lumeno

@@ -1,0 +1,23 @@
+#include "output/ffmpeg_ptr.h"
+
+#include <vector>
+
+namespace lumeno {
+
+OutputContextPtr ShareOutputContext(AVFormatContext* context) {
+  if (!context) return nullptr;
+  return OutputContextPtr(context, [](AVFormatContext* owned) {
+    // The output thread closes the I/O after the trailer; an output that
+    // never got that far still has its file or connection open here.
+    if (owned->oformat && !(owned->oformat->flags & AVFMT_NOFILE)) avio_closep(&owned->pb);
+    avformat_free_context(owned);
+  });
+}
+
+std::string ErrorText(int error, size_t capacity) {
+  std::vector<char> text(capacity > 0 ? capacity : 1, '\0');
+  av_strerror(error, text.data(), text.size());
+  return std::string(text.data());
+}
+
+}  // namespace lumeno

@@ -1,0 +1,173 @@
+#include "output/ffrtmp.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavutil/mem.h>
+}
+
+#include "driver/debug_print.h"
+#include "output/ffrtmp_state.h"
+#include "output/url_mask.h"
+
+namespace lumeno {
+
+namespace {
+
+constexpr size_t kUrlFieldBytes = 256;
+
+bool EndsWithMp4(const char* url, size_t length) {
+  return length >= 4 && std::memcmp(url + length - 4, ".mp4", 4) == 0;
+}
+
+}  // namespace
+
+FFrtmp::FFrtmp() : state_(std::make_unique<State>()) {}
+
+FFrtmp::~FFrtmp() {
+  try {
+    FFStopStreaming();
+  } catch (const std::exception&) {
+    // Only the output thread itself can get here; it must not be joined
+    // by itself, and it must not outlive its state either.
+    if (state_->outputThread.joinable()) state_->outputThread.detach();
+  }
+}
+
+int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
+  if (!log) return -2;
+  if (!url) return -2;
+  const void* terminator = std::memchr(url, '\0', kUrlFieldBytes);
+  if (!terminator) {
+    DebugPrint(1, log, "can't parse url\n");
+    return -45;
+  }
+  const size_t length = static_cast<const char*>(terminator) - url;
+  const char* formatName = EndsWithMp4(url, length) ? "mp4" : "flv";
+
+  // A second initialisation starts from nothing: no buffer, queue, audio
+  // stream or context of an earlier output is carried over.
+  FFStopStreaming();
+  try {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.logStream = log;
+    s.maskedUrl = MaskUrl(url);
+    s.bitstreamBuffer = std::make_unique<BitstreamBuffer>();
+    s.bitstreamBuffer->data = std::make_unique<uint8_t[]>(kInitialBufferCapacity);
+    s.bitstreamBuffer->capacity = kInitialBufferCapacity;
+    s.writeLock = std::make_shared<std::mutex>();
+  } catch (const std::bad_alloc&) {
+    return -17;
+  }
+  State& s = *state_;
+
+  avdevice_register_all();
+  avformat_network_init();
+
+  AVFormatContext* context = nullptr;
+  if (avformat_alloc_output_context2(&context, nullptr, formatName, url) < 0 || !context) {
+    DebugPrint(1, log, "Cannot allocate output context, format(%s), url(%s)\n", formatName, s.maskedUrl.c_str());
+    return -17;
+  }
+  s.outputContext = ShareOutputContext(context);
+  s.needsFile = !(context->oformat->flags & AVFMT_NOFILE);
+  if (s.needsFile) {
+    const int opened = avio_open(&context->pb, context->url, AVIO_FLAG_WRITE);
+    if (opened < 0) {
+      DebugPrint(1, log, "Cannot open avio, %s\n", ErrorText(opened, 256).c_str());
+      s.outputContext.reset();
+      return -20001;
+    }
+  }
+  // Once open, FFmpeg has no more use for the key: whatever of it prints the
+  // context's URL from here on prints the masked one.
+  if (context->url && s.maskedUrl != context->url) {
+    if (char* masked = av_strdup(s.maskedUrl.c_str())) {
+      av_free(context->url);
+      context->url = masked;
+    }
+  }
+  // av_dump_format prints the URL it is given: never the key.
+  av_dump_format(context, 0, s.maskedUrl.c_str(), 1);
+  return 0;
+}
+
+int32_t FFrtmp::FFStartOutput() {
+  State& s = *state_;
+  if (!s.outputContext || s.released || s.outputThread.joinable()) return -104;
+  try {
+    s.outputThread = std::thread([this] {
+      try {
+        RunOutput();
+      } catch (const std::exception&) {
+        state_->outputStopped.Raise();
+      }
+    });
+  } catch (const std::system_error&) {
+    return -17;
+  }
+  s.outputReady = true;
+  return 0;
+}
+
+void FFrtmp::FFStopStreaming() {
+  State& s = *state_;
+  if (s.released) return;
+  // Nothing is accepted from here on; the output's data entry points
+  // answer "wrong state".
+  s.outputReady = false;
+  {
+    std::lock_guard<std::mutex> guard(s.bufferLock);
+    s.inputEnded = true;
+  }
+  s.bufferChanged.notify_all();
+  for (auto& audio : s.audioStreams) audio->RequestStop();
+
+  if (s.outputThread.joinable()) {
+    if (s.outputThread.get_id() == std::this_thread::get_id())
+      throw std::runtime_error("the output thread cannot wait for itself");
+    s.outputThread.join();
+  }
+  ReleaseOutput();
+}
+
+void FFrtmp::ReleaseOutput() {
+  State& s = *state_;
+  if (s.probeContext) avformat_close_input(&s.probeContext);
+  if (s.probeIo) {
+    av_freep(&s.probeIo->buffer);
+    avio_context_free(&s.probeIo);
+  }
+  s.inputVideoStream = nullptr;
+  s.videoStream = nullptr;
+  s.writeLock.reset();
+  s.outputContext.reset();  // freed once the audio streams let go too
+  {
+    std::lock_guard<std::mutex> guard(s.bufferLock);
+    s.bitstreamBuffer.reset();
+    s.timestampQueue.clear();
+  }
+  s.released = true;
+}
+
+uint64_t FFrtmp::BufferCapacity() const {
+  std::lock_guard<std::mutex> guard(state_->bufferLock);
+  return state_->bitstreamBuffer ? state_->bitstreamBuffer->capacity : 0;
+}
+
+uint64_t FFrtmp::BufferedBytes() const {
+  std::lock_guard<std::mutex> guard(state_->bufferLock);
+  return state_->bitstreamBuffer ? state_->bitstreamBuffer->available : 0;
+}
+
+bool FFrtmp::AudioIdle(uint64_t index) const {
+  const auto& streams = state_->audioStreams;
+  return index < streams.size() && streams[index] && streams[index]->Idle();
+}
+
+}  // namespace lumeno

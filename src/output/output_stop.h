@@ -1,0 +1,36 @@
+// The output's one-way stop flag. Any part of the output that fails raises
+// it; raising also wakes every thread that waits on the bitstream buffer, so
+// a producer waiting for room returns instead of waiting for a reader that
+// has gone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace lumeno {
+
+class OutputStop {
+ public:
+  OutputStop(std::mutex& bufferLock, std::condition_variable& bufferChanged)
+      : bufferLock_(bufferLock), bufferChanged_(bufferChanged) {}
+  OutputStop(const OutputStop&) = delete;
+  OutputStop& operator=(const OutputStop&) = delete;
+
+  bool Raised() const { return raised_.load(); }
+
+  // Must not be called with the buffer lock held.
+  void Raise() {
+    raised_.exchange(true);
+    // Passing through the lock orders the flag before any waiter's next test.
+    { std::lock_guard<std::mutex> guard(bufferLock_); }
+    bufferChanged_.notify_all();
+  }
+
+ private:
+  std::atomic<bool> raised_{false};
+  std::mutex& bufferLock_;
+  std::condition_variable& bufferChanged_;
+};
+
+}  // namespace lumeno

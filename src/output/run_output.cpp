@@ -1,0 +1,169 @@
+// The output thread: probes the elementary stream, writes the header, runs
+// the video writer and the audio threads, and writes the trailer.
+#include <system_error>
+#include <thread>
+
+#include "driver/debug_print.h"
+#include "output/ffrtmp.h"
+#include "output/ffrtmp_state.h"
+#include "output/time_scale.h"
+#include "platform/clock.h"
+
+namespace lumeno {
+
+namespace {
+
+constexpr int kAssumedFrameRate = 30;
+
+}  // namespace
+
+void FFrtmp::RunOutput() {
+  State& s = *state_;
+  if (!PrepareOutput()) {
+    // Nothing reads the buffer any more: a producer waiting for room must
+    // learn that the output has ended.
+    s.outputStopped.Raise();
+    return;
+  }
+
+  for (auto& audio : s.audioStreams) {
+    if (!audio->StartThreads()) s.outputStopped.Raise();
+  }
+  try {
+    std::thread writer([this] {
+      try {
+        WriteVideoPackets();
+      } catch (const std::exception&) {
+        state_->outputStopped.Raise();
+      }
+    });
+    writer.join();
+  } catch (const std::system_error&) {
+    s.outputStopped.Raise();
+  }
+  for (auto& audio : s.audioStreams) audio->JoinThreads();
+
+  AVFormatContext* output = s.outputContext.get();
+  {
+    std::lock_guard<std::mutex> guard(*s.writeLock);
+    av_write_trailer(output);
+  }
+  if (s.needsFile) avio_closep(&output->pb);
+}
+
+bool FFrtmp::PrepareOutput() {
+  State& s = *state_;
+  s.probeContext = avformat_alloc_context();
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kProbeBufferBytes));
+  if (!s.probeContext || !ioBuffer) {
+    av_free(ioBuffer);
+    return false;
+  }
+  s.probeIo = avio_alloc_context(ioBuffer, kProbeBufferBytes, 0, &s, &FFrtmp::ReadElementaryStream, nullptr, nullptr);
+  if (!s.probeIo) {
+    av_free(ioBuffer);
+    return false;
+  }
+  s.probeContext->pb = s.probeIo;
+  s.probeContext->probesize = kProbeBufferBytes;
+
+  int result = avformat_open_input(&s.probeContext, nullptr, nullptr, nullptr);
+  if (result < 0) {
+    DebugPrint(1, s.logStream, "Error in avformat_open_input, %s\n", ErrorText(result).c_str());
+    return false;
+  }
+  avformat_find_stream_info(s.probeContext, nullptr);
+
+  result = av_find_best_stream(s.probeContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (result < 0) {
+    DebugPrint(1, s.logStream, "Error in av_find_best_stream, %s\n", ErrorText(result).c_str());
+    return false;
+  }
+  s.inputVideoStream = s.probeContext->streams[result];
+  av_dump_format(s.probeContext, 0, "", 0);
+
+  AVFormatContext* output = s.outputContext.get();
+  s.videoStream = avformat_new_stream(output, nullptr);
+  if (!s.videoStream) {
+    DebugPrint(1, s.logStream, "Cannot add video stream\n");
+    return false;
+  }
+  if (avcodec_parameters_copy(s.videoStream->codecpar, s.inputVideoStream->codecpar) < 0) {
+    DebugPrint(1, s.logStream, "Failed to copy video codec parameters\n");
+    return false;
+  }
+  av_dump_format(output, 0, s.maskedUrl.c_str(), 1);
+
+  // The muxer may set the streams' time bases here; every timestamp is
+  // computed from them afterwards.
+  if (avformat_write_header(output, nullptr) < 0) {
+    DebugPrint(1, s.logStream, "Error occurred when opening output file\n");
+    return false;
+  }
+  return true;
+}
+
+void FFrtmp::WriteVideoPackets() {
+  State& s = *state_;
+  if (s.outputStopped.Raised()) return;
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) {
+    s.outputStopped.Raise();
+    return;
+  }
+  const int64_t frequency = platform::PerformanceFrequency();
+  const AVRational timeBase = s.videoStream->time_base;
+  AVFormatContext* output = s.outputContext.get();
+
+  bool failed = false;       // a read or write error
+  bool unmatched = false;    // a packet without timestamps
+  for (;;) {
+    if (av_read_frame(s.probeContext, packet.get()) < 0) {
+      failed = true;  // at the end of the input, the normal way out
+      break;
+    }
+    if (packet->stream_index != s.inputVideoStream->index) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    TimestampPair pair;
+    {
+      std::lock_guard<std::mutex> guard(s.bufferLock);
+      if (s.timestampQueue.empty()) {
+        DebugPrint(1, s.logStream, "Unexpected error in passing DTS PTS. get video packet but pts list empty\n");
+        unmatched = true;
+        break;
+      }
+      pair = s.timestampQueue.front();
+      s.timestampQueue.pop_front();
+    }
+    // No time origin is subtracted: the output keeps the encoder's time line.
+    packet->stream_index = s.videoStream->index;
+    packet->duration = ScaleTruncate(1, timeBase.den, int64_t{kAssumedFrameRate} * timeBase.num);
+    packet->pts = TicksToTimeBase(pair.ptsTicks, frequency, timeBase);
+    packet->dts = TicksToTimeBase(pair.dtsTicks, frequency, timeBase);
+    packet->pos = -1;
+    int written;
+    {
+      std::lock_guard<std::mutex> guard(*s.writeLock);
+      written = av_interleaved_write_frame(output, packet.get());
+    }
+    if (written < 0) {
+      DebugPrint(1, s.logStream, "Error muxing packet\n");
+      failed = true;
+      break;
+    }
+    av_packet_unref(packet.get());
+    if (s.outputStopped.Raised()) break;
+  }
+  av_packet_unref(packet.get());
+
+  bool inputEnded;
+  {
+    std::lock_guard<std::mutex> guard(s.bufferLock);
+    inputEnded = s.inputEnded;
+  }
+  if ((failed && !inputEnded) || unmatched) s.outputStopped.Raise();
+}
+
+}  // namespace lumeno

@@ -1,0 +1,228 @@
+// FFputAudioPacket and the audio capture feed.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "fixtures/ffprobe.h"
+#include "interface/run_state.h"
+#include "output/audio_feed.h"
+#include "output/es_encoder.h"
+#include "output/fake_audio_capture.h"
+#include "output/ffrtmp.h"
+#include "output/output_test_support.h"
+#include "platform/clock.h"
+#include "session/session_data.h"
+
+namespace lumeno::test {
+namespace {
+
+// Makes the output stop on its own: bytes that are no video end the probe.
+void StopOutput(FFrtmp& output) {
+  const AccessUnit junk(100000, 0);
+  ExpectToReturn([&] {
+    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == -17; });
+  });
+}
+
+enum class PacketCall { Null, BeforeReady, IndexIsCount, AfterOutputStopped, NoMemory, LockFails, Empty, Accepted };
+
+struct PacketCase {
+  const char* name;
+  PacketCall call;
+  int32_t expected;
+};
+
+class PutAudioPacket : public ::testing::TestWithParam<PacketCase> {
+ protected:
+  TempFolder folder;
+  LogCapture log;
+};
+
+TEST_P(PutAudioPacket, ChecksInOrder) {
+  const PacketCase& c = GetParam();
+  FakeAudioSource source;
+  source.offersMemory = c.call != PacketCall::NoMemory;
+  source.lockFails = c.call == PacketCall::LockFails;
+  FakeAudioCapture capture(source);
+  FFrtmp output;
+  uint64_t index = 0;
+  ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File("out.mp4")).data(), log.Stream()), 0);
+  ASSERT_EQ(output.FFAddAudioStream(capture.Object(), 0, &index), 0);
+  if (c.call != PacketCall::BeforeReady) {
+    ASSERT_EQ(output.FFStartOutput(), 0);
+  }
+  if (c.call == PacketCall::AfterOutputStopped) StopOutput(output);
+  if (c.call == PacketCall::IndexIsCount) index = 1;
+
+  {
+    vexo::SmartPtr<vexo::Packet> packet(capture.MakePacket(c.call == PacketCall::Empty ? 0 : capture.PacketBytes()));
+    EXPECT_EQ(output.FFputAudioPacket(c.call == PacketCall::Null ? nullptr : packet.Get(), index), c.expected);
+    // Queued bytes wait for an encoder that has not started.
+    EXPECT_EQ(output.AudioIdle(0), c.call != PacketCall::Accepted);
+  }
+  EXPECT_EQ(capture.LivePackets(), 0);  // neither kept nor released twice
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PutAudioPacket,
+                         ::testing::Values(PacketCase{"Null", PacketCall::Null, -2},
+                                           PacketCase{"BeforeReady", PacketCall::BeforeReady, -104},
+                                           PacketCase{"IndexIsCount", PacketCall::IndexIsCount, -45},
+                                           PacketCase{"AfterOutputStopped", PacketCall::AfterOutputStopped, -17},
+                                           PacketCase{"NoMemoryBuffer", PacketCall::NoMemory, 0},
+                                           PacketCase{"LockFails", PacketCall::LockFails, -17},
+                                           PacketCase{"Empty", PacketCall::Empty, -17},
+                                           PacketCase{"Accepted", PacketCall::Accepted, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AudioFeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stopFlag = false;
+    startResult = 0;
+  }
+  void TearDown() override { stopFlag = false; }
+
+  // A session streaming into an MP4 file with the given captures.
+  void OpenSession(bool systemAudio, bool microphone) {
+    session.output = std::make_shared<FFrtmp>();
+    ASSERT_EQ(session.output->FFInitFfrtmp(UrlField(folder.File("out.mp4")).data(), log.Stream()), 0);
+    if (systemAudio) {
+      ASSERT_EQ(session.output->FFAddAudioStream(system.Object(), 0, &session.audioStreamIndex), 0);
+      session.audioCapture = vexo::SmartPtr<vexo::Capture>(system.NewReference());
+    }
+    if (microphone) {
+      ASSERT_EQ(session.output->FFAddAudioStream(mic.Object(), 0, &session.microphoneStreamIndex), 0);
+      session.microphoneCapture = vexo::SmartPtr<vexo::Capture>(mic.NewReference());
+    }
+    ASSERT_EQ(session.output->FFStartOutput(), 0);
+  }
+
+  std::future<int32_t> StartFeed() {
+    return std::async(std::launch::async, [this] { return AudioCaptureFeed(&session); });
+  }
+
+  TempFolder folder;
+  LogCapture log;
+  FakeAudioCapture system;
+  FakeAudioCapture mic;
+  SessionData session;
+};
+
+TEST_F(AudioFeed, CannotRunWithoutSessionOutputOrSources) {
+  EXPECT_EQ(AudioCaptureFeed(nullptr), -45);
+
+  session.audioCapture = vexo::SmartPtr<vexo::Capture>(system.NewReference());
+  EXPECT_EQ(AudioCaptureFeed(&session), -45);  // no output
+  EXPECT_TRUE(session.sessionStop);
+
+  session.sessionStop = false;
+  session.audioCapture.Reset();
+  session.output = std::make_shared<FFrtmp>();
+  EXPECT_EQ(AudioCaptureFeed(&session), -45);  // no source
+  EXPECT_TRUE(session.sessionStop);
+  EXPECT_EQ(system.Reads(), 0);
+}
+
+TEST_F(AudioFeed, StopRequestedBeforeStartReadsNothing) {
+  OpenSession(true, true);
+  stopFlag = true;
+  EXPECT_EQ(AudioCaptureFeed(&session), 0);
+  EXPECT_EQ(system.Reads() + mic.Reads(), 0);
+  EXPECT_FALSE(session.sessionStop);
+}
+
+class FeedStop : public AudioFeed, public ::testing::WithParamInterface<bool> {};
+
+// With no packet ready the feed keeps polling both sources until a stop,
+// whether the run's or the session's.
+TEST_P(FeedStop, PollsUntilStopped) {
+  const bool runStop = GetParam();
+  OpenSession(true, true);
+  system.SetReadStatus(VEXO_STATUS_NO_PACKET);
+  mic.SetReadStatus(VEXO_STATUS_NO_PACKET);
+  auto feed = StartFeed();
+  EXPECT_TRUE(WaitFor([&] { return system.Reads() >= 3 && mic.Reads() >= 3; }));
+  (runStop ? stopFlag : session.sessionStop) = true;
+  ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(feed.get(), 0);
+  EXPECT_EQ(startResult, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, FeedStop, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "RunStop" : "SessionStop"; });
+
+// Packets from both captures end up as two AAC streams, and the feed
+// releases every packet it read.
+TEST_F(AudioFeed, CarriesBothSourcesIntoTheOutput) {
+  OpenSession(true, true);
+  system.SetReadStatus(0);
+  mic.SetReadStatus(0);
+  ASSERT_EQ(session.output->FFStartAudio(platform::PerformanceCounter()), 0);
+  auto feed = StartFeed();
+  ASSERT_EQ(PutFrames(*session.output, EncodeAccessUnits(AV_CODEC_ID_H264, 30)), 0);
+  EXPECT_TRUE(WaitFor([&] { return system.Reads() >= 20 && mic.Reads() >= 20; }));
+  session.sessionStop = true;
+  ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(feed.get(), 0);
+  EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
+  ASSERT_TRUE(WaitFor([&] { return session.output->AudioIdle(0) && session.output->AudioIdle(1); }));
+  session.output->FFStopStreaming();
+
+  const ProbeResult probe = Probe(folder.File("out.mp4"));
+  ASSERT_TRUE(probe.ok) << probe.error << log.Text();
+  EXPECT_EQ(probe.Count("audio"), 2);
+  for (const ProbeStream& stream : probe.streams) {
+    if (stream.codecType == "audio") {
+      EXPECT_GT(stream.frames, 0);
+    }
+  }
+}
+
+enum class FeedFault { ReadError, IndexIsCount, OutputStopped };
+
+struct FaultCase {
+  const char* name;
+  FeedFault fault;
+  bool onMicrophone;
+};
+
+class FeedFailure : public AudioFeed, public ::testing::WithParamInterface<FaultCase> {};
+
+// The first failure ends the feed with 1, stops the session and reports
+// -16 as the start-up result.
+TEST_P(FeedFailure, StopsTheSession) {
+  const FaultCase& c = GetParam();
+  OpenSession(true, true);
+  FakeAudioCapture& failing = c.onMicrophone ? mic : system;
+  system.SetReadStatus(0);
+  mic.SetReadStatus(0);
+  switch (c.fault) {
+    case FeedFault::ReadError:
+      failing.SetReadStatus(VEXO_STATUS_FAIL);
+      break;
+    case FeedFault::IndexIsCount:
+      (c.onMicrophone ? session.microphoneStreamIndex : session.audioStreamIndex) = 2;
+      break;
+    case FeedFault::OutputStopped:
+      StopOutput(*session.output);
+      break;
+  }
+  auto feed = StartFeed();
+  ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(feed.get(), 1);
+  EXPECT_TRUE(session.sessionStop);
+  EXPECT_EQ(startResult, -16);
+  EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FeedFailure,
+                         ::testing::Values(FaultCase{"SystemReadError", FeedFault::ReadError, false},
+                                           FaultCase{"MicrophoneReadError", FeedFault::ReadError, true},
+                                           FaultCase{"SystemIndexIsCount", FeedFault::IndexIsCount, false},
+                                           FaultCase{"MicrophoneIndexIsCount", FeedFault::IndexIsCount, true},
+                                           FaultCase{"OutputStopped", FeedFault::OutputStopped, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumeno::test

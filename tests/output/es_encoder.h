@@ -1,0 +1,31 @@
+// H.264 and HEVC elementary streams as the SDK hands them over: Annex B,
+// headers in-band on key frames, an access-unit delimiter at the start of
+// each picture, one access unit per frame, no B-frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace lumeno::test {
+
+using AccessUnit = std::vector<uint8_t>;
+
+// `count` pictures of a moving pattern, encoded with libx264 or libx265.
+// Empty when the encoder cannot be opened.
+std::vector<AccessUnit> EncodeAccessUnits(AVCodecID codec, int count, int width = 320, int height = 240);
+
+// Appends a filler-data NAL unit so that the unit is exactly `size` bytes
+// (at least 6 more than now). Decoders skip filler; the demuxer keeps it in
+// the same access unit.
+void PadAccessUnit(AccessUnit& unit, size_t size, AVCodecID codec);
+
+// 90 kHz time of frame `index` at 30 frames per second.
+inline int64_t FrameTime90k(int64_t index) { return index * 3000; }
+
+}  // namespace lumeno::test

@@ -1,0 +1,69 @@
+// A fake SDK audio capture for the output's tests: a VexoObject with its own
+// C function tables (capture, attributes, packet, memory buffer) delivering
+// interleaved float PCM of a 1 kHz tone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sdk/vexo_sdk.h"
+
+namespace lumeno::test {
+
+struct FakeAudioSource {
+  uint64_t sampleRate = 48000;
+  uint64_t channels = 2;
+  // The source-timestamp attribute: by default the source starts now.
+  int64_t startTicks = platform::PerformanceCounter();
+  bool offersAttributes = true;  // QueryInterface(VEXO_IID_IATTRIBUTES) works
+  bool offersMemory = true;      // packets have a memory buffer
+  bool lockFails = false;        // the memory buffer's Lock fails
+};
+
+class FakeAudioCapture {
+ public:
+  explicit FakeAudioCapture(FakeAudioSource source = {});
+  ~FakeAudioCapture() = default;
+  FakeAudioCapture(const FakeAudioCapture&) = delete;
+  FakeAudioCapture& operator=(const FakeAudioCapture&) = delete;
+
+  // The capture object without taking a reference.
+  VexoObject* Object() { return &object_; }
+  // A reference for a holder that releases it.
+  VexoObject* NewReference();
+
+  // ReadPacket's result from now on; with 0 it delivers one packet of
+  // PacketBytes(). VEXO_STATUS_NO_PACKET (-105) delivers nothing.
+  void SetReadStatus(int32_t status) { readStatus_ = status; }
+  // A packet of `bytes` of PCM, holding one reference for the caller.
+  VexoObject* MakePacket(uint32_t bytes);
+  // 10 ms of PCM in the source's format.
+  uint32_t PacketBytes() const;
+
+  int Reads() const { return reads_; }
+  int LivePackets() const { return livePackets_; }
+  int References() const { return references_; }
+  const FakeAudioSource& Source() const { return source_; }
+
+  // The C entry points (tables in the .cpp) reach the object through these.
+  static FakeAudioCapture* From(void* handle) { return static_cast<FakeAudioCapture*>(handle); }
+  VexoObject* attributesObject() { return &attributes_; }
+  std::atomic<int>& references() { return references_; }
+  std::atomic<int>& livePackets() { return livePackets_; }
+  std::atomic<int>& reads() { return reads_; }
+  int32_t readStatus() const { return readStatus_; }
+
+ private:
+  FakeAudioSource source_;
+  VexoObject object_;
+  VexoObject attributes_;
+  std::atomic<int32_t> readStatus_{VEXO_STATUS_NO_PACKET};
+  std::atomic<int> reads_{0};
+  std::atomic<int> livePackets_{0};
+  std::atomic<int> references_{1};
+  uint64_t phase_ = 0;  // samples of tone produced so far
+};
+
+}  // namespace lumeno::test

@@ -1,0 +1,114 @@
+#include "output/output_test_support.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace lumeno::test {
+
+namespace {
+
+std::mutex ffmpegLogLock;
+std::string ffmpegLog;
+
+void CollectFfmpegLog(void* context, int level, const char* format, va_list arguments) {
+  if (level > av_log_get_level()) return;
+  std::vector<char> line(4096, '\0');
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line.data(), static_cast<int>(line.size()), &prefix);
+  std::lock_guard<std::mutex> guard(ffmpegLogLock);
+  ffmpegLog += line.data();
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  for (;;) {
+    path_ = std::filesystem::temp_directory_path() / ("lumeno-output-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) break;
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (std::getenv("LUMENO_KEEP_TEST_FILES")) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string LogCapture::Text() const {
+  std::string text;
+  if (!stream_) return text;
+  std::fflush(stream_);
+  const long end = std::ftell(stream_);
+  std::rewind(stream_);
+  text.resize(end > 0 ? static_cast<size_t>(end) : 0);
+  text.resize(std::fread(text.data(), 1, text.size(), stream_));
+  std::fseek(stream_, 0, SEEK_END);
+  return text;
+}
+
+FfmpegLogCapture::FfmpegLogCapture() {
+  {
+    std::lock_guard<std::mutex> guard(ffmpegLogLock);
+    ffmpegLog.clear();
+  }
+  av_log_set_callback(CollectFfmpegLog);
+}
+
+FfmpegLogCapture::~FfmpegLogCapture() { av_log_set_callback(av_log_default_callback); }
+
+std::string FfmpegLogCapture::Text() const {
+  std::lock_guard<std::mutex> guard(ffmpegLogLock);
+  return ffmpegLog;
+}
+
+std::vector<char> UrlField(const std::string& url) {
+  std::vector<char> field(256, '\0');
+  url.copy(field.data(), field.size() - 1);
+  return field;
+}
+
+int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k, int64_t firstFrame) {
+  int64_t frame = firstFrame;
+  for (const AccessUnit& unit : units) {
+    const int64_t time = base90k + FrameTime90k(frame++);
+    const int32_t status = output.FFputBsData(unit.data(), unit.size(), time, time);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void ExpectToReturn(const std::function<void()>& call, std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread caller([call, done] {
+    call();
+    *done = true;
+  });
+  if (!WaitFor([&] { return done->load(); }, limit)) {
+    std::fprintf(stderr, "the call did not return within %lld ms\n", static_cast<long long>(limit.count()));
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  caller.join();
+}
+
+}  // namespace lumeno::test

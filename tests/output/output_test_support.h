@@ -1,0 +1,84 @@
+// Small pieces the output's tests share: a temporary folder, a captured log
+// stream, FFmpeg's captured log, and the streaming of encoded frames.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "output/es_encoder.h"
+#include "output/ffrtmp.h"
+
+namespace lumeno::test {
+
+// Table cases print as their name in test listings. The tests' cases live in
+// an unnamed namespace, where argument-dependent lookup looks for this.
+namespace {
+template <class Case, class = decltype(Case::name)>
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+  return os << c.name;
+}
+}  // namespace
+
+// A fresh folder under the system's temporary folder, removed at the end
+// unless LUMENO_KEEP_TEST_FILES is set.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A stream that the output prints into, readable afterwards.
+class LogCapture {
+ public:
+  LogCapture() : stream_(std::tmpfile()) {}
+  ~LogCapture() {
+    if (stream_) std::fclose(stream_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  FILE* Stream() const { return stream_; }
+  std::string Text() const;
+
+ private:
+  FILE* stream_;
+};
+
+// Everything FFmpeg logs at its default level while one of these lives.
+class FfmpegLogCapture {
+ public:
+  FfmpegLogCapture();
+  ~FfmpegLogCapture();
+  FfmpegLogCapture(const FfmpegLogCapture&) = delete;
+  FfmpegLogCapture& operator=(const FfmpegLogCapture&) = delete;
+  std::string Text() const;
+};
+
+// The 256-byte URL field as the session holds it.
+std::vector<char> UrlField(const std::string& url);
+
+// Hands `units` to FFputBsData as frames firstFrame, firstFrame + 1, ... with
+// DTS = PTS = `base90k` + FrameTime90k(frame). Returns the first status that
+// is not 0, or 0.
+int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k = 0, int64_t firstFrame = 0);
+
+// Polls `condition` until it holds or `limit` has passed; the limit is a
+// generous bound against hanging, never the property under test.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Runs `call` and fails the test if it has not returned within `limit`. A
+// call that hangs cannot be abandoned safely, so the test process then ends.
+void ExpectToReturn(const std::function<void()>& call, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+}  // namespace lumeno::test
