@@ -40,6 +40,7 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
   const TimestampPair pair{ScaleTruncate(dts, frequency, kSdkClockRate), ScaleTruncate(pts, frequency, kSdkClockRate)};
 
   int32_t status = 0;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(s.bufferLock);
     BitstreamBuffer* buffer = s.bitstreamBuffer.get();
@@ -48,10 +49,16 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
       // Grow only for a frame larger than the whole buffer; otherwise wait
       // for the reader, so the encoder runs no faster than the output.
       if (size > buffer->capacity && !Grow(*buffer, size)) return -17;
-      // inputEnded first: once it is raised the buffer may be gone.
+      // inputEnded first: once it is raised the buffer may be gone. A full
+      // buffer is let drain to half before the producer goes on, so that the
+      // unread bytes move to the front once per half buffer rather than on
+      // every frame, and the two sides wake each other rarely.
+      s.producerWaiting = true;
       s.bufferChanged.wait(lock, [&] {
-        return s.inputEnded || s.outputStopped.Raised() || buffer->available + size <= buffer->capacity;
+        return s.inputEnded || s.outputStopped.Raised() ||
+               (buffer->available + size <= buffer->capacity && buffer->available <= buffer->capacity / 2);
       });
+      s.producerWaiting = false;
     }
     if (s.inputEnded) {
       status = -104;
@@ -70,8 +77,10 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
       std::memcpy(buffer->data.get() + buffer->readPosition + buffer->available, data, size);
       buffer->available += size;
     }
+    // Only a waiting side needs waking.
+    wake = s.readerWaiting || status != 0;
   }
-  s.bufferChanged.notify_all();
+  if (wake) s.bufferChanged.notify_all();
   return status;
 }
 
@@ -79,17 +88,21 @@ int FFrtmp::ReadElementaryStream(void* opaque, uint8_t* destination, int size) {
   State& s = *static_cast<State*>(opaque);
   if (size <= 0) return AVERROR(EINVAL);
   uint64_t count = 0;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(s.bufferLock);
+    s.readerWaiting = true;
     s.bufferChanged.wait(lock, [&] { return s.inputEnded || !s.bitstreamBuffer || s.bitstreamBuffer->available > 0; });
+    s.readerWaiting = false;
     if (BitstreamBuffer* buffer = s.bitstreamBuffer.get()) {
       count = std::min<uint64_t>(static_cast<uint64_t>(size), buffer->available);
       std::memcpy(destination, buffer->data.get() + buffer->readPosition, count);
       buffer->readPosition += count;
       buffer->available -= count;
+      wake = s.producerWaiting && buffer->available <= buffer->capacity / 2;
     }
   }
-  s.bufferChanged.notify_all();  // a producer may be waiting for room
+  if (wake) s.bufferChanged.notify_all();  // a producer may be waiting for room
   // 0 would mean "nothing yet" to FFmpeg, which would then call again at once.
   return count > 0 ? static_cast<int>(count) : AVERROR_EOF;
 }

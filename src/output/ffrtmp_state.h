@@ -48,6 +48,8 @@ struct FFrtmp::State {
   std::unique_ptr<BitstreamBuffer> bitstreamBuffer;  // guarded by bufferLock
   std::deque<TimestampPair> timestampQueue;          // guarded by bufferLock
   bool inputEnded = false;                           // guarded by bufferLock
+  bool producerWaiting = false;                      // guarded by bufferLock
+  bool readerWaiting = false;                        // guarded by bufferLock
 
   OutputStop outputStopped{bufferLock, bufferChanged};
   std::atomic<bool> outputReady{false};

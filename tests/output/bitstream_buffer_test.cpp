@@ -121,9 +121,11 @@ class BufferRoom : public ::testing::Test {
     if (reader.joinable()) reader.join();
   }
 
-  // Until the next frame cannot fit: the producer waits, or is about to.
+  // Until the buffer has backed up past half: a producer that found no room
+  // waits until the reader has drained it to half, so from here on it waits,
+  // or is about to.
   void WaitUntilFull() {
-    EXPECT_TRUE(WaitFor([&] { return output.BufferedBytes() + kFrameBytes > output.BufferCapacity(); }));
+    EXPECT_TRUE(WaitFor([&] { return output.BufferedBytes() > output.BufferCapacity() / 2; }));
     EXPECT_FALSE(done);  // the rest cannot fit anywhere while the pipe is not read
   }
 
