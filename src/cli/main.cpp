@@ -1,0 +1,37 @@
+// The capture application: the library's session driver behind a command line.
+#include <cstdio>
+#include <string>
+
+#include "driver/debug_print.h"
+#include "driver/session_driver.h"
+#include "interface/run_state.h"
+#include "platform/library.h"
+#include "platform/signals.h"
+
+namespace {
+
+// Ctrl+C or a termination request ends the sessions through their normal
+// teardown, so that output files are complete and statistics are printed.
+void RequestStop() { lumeno::stopFlag.store(true); }
+
+// The program lives in bin/ and the SDK library in the lib/ beside it, in
+// the build tree as in an installed one.
+void FindLibrariesBesideBin() {
+  const std::string executable = lumeno::platform::ExecutablePath();
+  const char separator = lumeno::platform::PathSeparator();
+  const size_t binCut = executable.rfind(separator);
+  if (binCut == std::string::npos || binCut == 0) return;
+  const size_t prefixCut = executable.rfind(separator, binCut - 1);
+  if (prefixCut == std::string::npos) return;
+  lumeno::platform::SetLibrarySearchDirectory(executable.substr(0, prefixCut + 1) + "lib");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FindLibrariesBesideBin();
+  if (!lumeno::platform::InstallStopHandler(&RequestStop))
+    lumeno::DebugPrint(1, stderr, "Unable to install the stop handler\n");
+  const int32_t result = lumeno::RunSessions(argc, argv);
+  return result == 0 ? 0 : 1;
+}

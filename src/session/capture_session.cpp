@@ -1,0 +1,463 @@
+// One capture session on its own thread: chooses the target, creates and
+// initialises the SDK objects and the outputs, runs the capture, encode and
+// audio tasks, and tears everything down in a fixed order.
+#include "session/capture_session.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "driver/debug_print.h"
+#include "interface/run_state.h"
+#include "output/audio_feed.h"
+#include "output/ffrtmp.h"
+#include "platform/clock.h"
+#include "session/session_internal.h"
+
+namespace lumeno {
+
+void PrintStatus(FILE* log, const char* what, int32_t status) {
+  DebugPrint(1, log, "%s, status = %d\n", what, status);
+}
+
+namespace {
+
+using TaskProc = int32_t (*)(SessionData*);
+
+// Starts `proc` as an asynchronous task. Nothing escapes the task: an
+// exception inside it stops the session and ends it with -17.
+bool StartTask(std::future<int32_t>* task, TaskProc proc, SessionData* session) {
+  try {
+    *task = std::async(std::launch::async, [proc, session]() noexcept -> int32_t {
+      try {
+        return proc(session);
+      } catch (...) {
+        session->sessionStop.exchange(true);
+        return -17;
+      }
+    });
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t WaitTask(std::future<int32_t>& task) {
+  if (!task.valid()) return 0;
+  try {
+    return task.get();
+  } catch (...) {
+    return -17;
+  }
+}
+
+// The strings of the searches for a default audio device.
+struct AudioSearch {
+  uint32_t kind;
+  const char* noDefault;
+  const char* createFailed;
+  const char* startFailed;
+};
+
+const AudioSearch kSystemAudio = {VEXO_DEVICE_KIND_AUDIO_OUTPUT, "cannot find default audio device\n",
+                                  "create audio capture failed\n", "audioCapture.Start failed\n"};
+const AudioSearch kMicrophone = {VEXO_DEVICE_KIND_AUDIO_INPUT, "cannot find default microphone audio device\n",
+                                 "create microphone audio capture failed\n", "microphoneCapture.Start failed\n"};
+
+class Session {
+ public:
+  explicit Session(SessionData& data) : s_(data), options_(*data.options), log_(data.log) {}
+
+  uint32_t Run() {
+    if (!SetUp()) error_ = true;
+    TearDown();
+    return error_ ? 1 : 0;
+  }
+
+ private:
+  bool RenderTarget() const { return options_.renderTargetMode; }
+  bool AsyncGrab() const { return options_.grabMode == 2 || options_.grabMode == 3; }
+
+  // A failure: print, remember, and leave set-up for the teardown.
+  bool Fail(const char* message) {
+    DebugPrint(1, log_, "%s", message);
+    error_ = true;
+    return false;
+  }
+  bool Fail(const char* message, int32_t status) {
+    status_ = status;
+    return Fail(message);
+  }
+  bool FailWithStatus(const char* what, int32_t status) {
+    status_ = status;
+    PrintStatus(log_, what, status);
+    error_ = true;
+    return false;
+  }
+
+  bool Create(const VexoGuid& iid, VexoObject** object, const char* message) {
+    status_ = s_.utils->CreateInstance(iid, object);
+    if (status_ != VEXO_STATUS_OK || !*object) return Fail(message, status_ != 0 ? status_ : -1);
+    return true;
+  }
+
+  bool SetUp() {
+    s_.frameSemaphore = platform::CountingSemaphore::Create(0, 2147483647);
+    if (!s_.frameSemaphore) return Fail("Unable to create the frame semaphore\n", -17);
+
+    if (RenderTarget() && options_.processId == 0) {
+      options_.processId = FindUniqueProcessByName(options_.processName);
+      if (options_.processId == 0)
+        return Fail("ERROR: target process with specified name not found or found more than one instance \n", -41);
+    }
+
+    if (options_.url[0] != '\0') {
+      try {
+        s_.output = std::make_shared<FFrtmp>();
+      } catch (...) {
+        return Fail("ERROR: unable to initialize ffrtmp utils \n", -16);
+      }
+    }
+
+    if (!(RenderTarget() ? SetUpRenderTarget() : SetUpDisplay())) return false;
+
+    if (!Create(VEXO_IID_ICORE, s_.core.Receive(), "ERROR: unable to create object VEXO_IID_ICORE\n")) return false;
+    const uint32_t mouseMode = options_.captureMouse ? VEXO_MOUSE_MODE_BLEND : VEXO_MOUSE_MODE_NONE;
+    if (RenderTarget()) {
+      s_.renderTargetParams.core = s_.core.Get();
+      s_.renderTargetParams.mouseMode = mouseMode;
+    } else {
+      s_.desktopParams.core = s_.core.Get();
+      s_.desktopParams.mouseMode = mouseMode;
+    }
+
+    if (!InitCapture()) return false;
+    if (options_.encodeTexture && !SetUpEncoder()) return false;
+    if (!OpenRawOutput()) return false;
+
+    if (s_.output) {
+      status_ = s_.output->FFInitFfrtmp(options_.url, log_);
+      if (status_ != 0) return Fail("FFInitFfrtmp failed!\n");
+    }
+
+    if (!SetUpAudio()) return false;
+    if (!StartChild()) return false;
+    if (options_.commandDelayMs != 0) platform::SleepMs(options_.commandDelayMs);
+
+    if (RenderTarget() && AsyncGrab()) {
+      status_ = s_.renderTargetCapture.CaptureStart();
+      if (status_ != VEXO_STATUS_OK)
+        return FailWithStatus("CaptureStart() for mode == VEXO_RT_GRAB_MODE_ASYNC failed", status_);
+    }
+
+    if (s_.output) {
+      status_ = s_.output->FFStartOutput();
+      if (status_ != 0) return Fail("FFStartOutput failed!\n");
+      if ((options_.captureAudio || options_.captureMicrophone) && !StartTask(&audioFeed_, &AudioCaptureFeed, &s_))
+        return FailWithStatus("Audio capture thread failed!", -17);
+    }
+    return RunLoops();
+  }
+
+  bool SetUpRenderTarget() {
+    if (!Create(VEXO_IID_ICAPTURE, s_.renderTargetCapture.Receive(),
+                "ERROR: unable to create object VEXO_IID_ICAPTURE\n"))
+      return false;
+    s_.targetInfo.processId = options_.processId;
+    status_ = s_.renderTargetCapture.GetRenderTargetInfo(&s_.targetInfo);
+    if (status_ != VEXO_STATUS_OK) return FailWithStatus("GetRenderTargetInfo failed", status_);
+    FillRenderTargetParams(options_, s_.targetInfo, TakeFirstCrop(options_), &s_.renderTargetParams);
+    return true;
+  }
+
+  bool SetUpDisplay() {
+    vexo::SmartPtr<vexo::DisplayEnumerator> displayEnum;
+    if (!Create(VEXO_IID_DISPLAY_ENUMERATOR, displayEnum.Receive(),
+                "farcastSdkUtils.CreateInstance(VEXO_IID_DISPLAY_ENUMERATOR, (void**)&displayEnum) failed\n"))
+      return false;
+    const uint32_t identifier = options_.displayNumber != 0 ? options_.displayNumber : options_.displayId;
+    status_ = options_.displayNumber != 0
+                  ? displayEnum.GetDisplayBySequence(options_.displayNumber - 1, s_.display.Receive())
+                  : displayEnum.GetDisplayById(options_.displayId, s_.display.Receive());
+    if (status_ == VEXO_STATUS_NOT_FOUND) {
+      DebugPrint(1, log_, "display is not found, display identificator=  %d\n", int(identifier));
+      error_ = true;
+      return false;
+    }
+    if (status_ != VEXO_STATUS_OK || !s_.display) {
+      if (status_ == VEXO_STATUS_OK) status_ = -1;
+      DebugPrint(1, log_, "display initialization failed, display identificator = %d\n", int(identifier));
+      error_ = true;
+      return false;
+    }
+    {
+      vexo::SmartPtr<vexo::Attributes> attributes;
+      if (s_.display.QueryInterface(VEXO_IID_IATTRIBUTES, attributes.Receive()) != VEXO_STATUS_OK)
+        DebugPrint(1, log_, "display->QueryInterface(VEXO_IID_IATTRIBUTES, &attributes) failed\n");
+    }
+    displayEnum.Reset();
+
+    if (!Create(VEXO_IID_IDTCAPTURE, s_.desktopCapture.Receive(),
+                "ERROR: unable to create object VEXO_IID_IDTCAPTURE\n"))
+      return false;
+    FillDesktopParams(options_, s_.display.Get(), TakeFirstCrop(options_), &s_.desktopParams);
+    return true;
+  }
+
+  bool InitCapture() {
+    if (RenderTarget()) {
+      s_.renderTargetParams.grabMode = options_.grabMode == 2 ? VEXO_RT_GRAB_MODE_ASYNC : VEXO_RT_GRAB_MODE_SYNC;
+      status_ = s_.renderTargetCapture.CaptureFrameInit(&s_.renderTargetParams);
+    } else {
+      vexo::SmartPtr<vexo::Attributes> attributes;
+      status_ = s_.display.QueryInterface(VEXO_IID_IATTRIBUTES, attributes.Receive());
+      if (status_ != VEXO_STATUS_OK)
+        return Fail("display->QueryInterface(VEXO_IID_IATTRIBUTES, &attributes) failed\n");
+      status_ = s_.desktopCapture.CaptureFrameInit(&s_.desktopParams);
+    }
+    // A positive status is a warning and is accepted.
+    if (status_ < 0) return FailWithStatus("\nCaptureFrameInit failed", status_);
+    return true;
+  }
+
+  bool SetUpEncoder() {
+    s_.encodeEnabled = 1;
+    if (options_.presetId > VEXO_PRESET_REMOTE_DESKTOP) return Fail("Unknown preset id\n");
+    if (!Create(VEXO_IID_IENCODE, s_.encoder.Receive(), "ERROR: unable to create object VEXO_IID_IENCODE\n"))
+      return false;
+
+    EncodeParams params;
+    if (RenderTarget()) {
+      const RenderTargetCaptureParams& p = s_.renderTargetParams;
+      FillEncodeParams(options_, p.outputFourcc, p.outputWidth, p.outputHeight, p.destinationRect, s_.core.Get(),
+                       &params);
+    } else {
+      // The display capture decides the sizes; ask it what it chose.
+      DesktopCaptureParams p = {};
+      status_ = s_.desktopCapture.GetCaptureParams(&p);
+      if (status_ != VEXO_STATUS_OK) return FailWithStatus("GetCaptureParams failed", status_);
+      FillEncodeParams(options_, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, s_.core.Get(),
+                       &params);
+    }
+    status_ = s_.encoder.EncodeFrameInit(&params);
+    if (status_ != VEXO_STATUS_OK) return FailWithStatus("EncodeFrameInit failed", status_);
+    EncodeParams actual = {};
+    status_ = s_.encoder.GetEncodeParams(&actual);
+    if (status_ != VEXO_STATUS_OK)
+      return Fail("GetEncodeParams failed after encoder initialization! Unexpected error.\n");
+    return true;
+  }
+
+  bool OpenRawOutput() {
+    if (!options_.outputRequested || s_.output) return true;
+    // Exactly "stdout" means standard output, left in its mode and never closed.
+    if (options_.outFile == "stdout") {
+      s_.outputFile = stdout;
+      return true;
+    }
+    s_.outputFile = std::fopen(options_.outFile.c_str(), "wb");
+    if (!s_.outputFile) {
+      DebugPrint(1, log_, "Cannot open file: %s!\n", options_.outFile.c_str());
+      error_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool SetUpAudio() {
+    if (!Create(VEXO_IID_DEVICE_ENUMERATOR, deviceEnum_.Receive(),
+                "Failed to CreateInstance with guid == VEXO_IID_DEVICE_ENUMERATOR!\n"))
+      return false;
+    if (!s_.output) return true;
+    if (options_.captureAudio &&
+        !SetUpAudioSource(kSystemAudio, audioDevice_, s_.audioCapture, options_.audioBitrate, &s_.audioStreamIndex))
+      return false;
+    if (options_.captureMicrophone &&
+        !SetUpAudioSource(kMicrophone, microphoneDevice_, s_.microphoneCapture, options_.microphoneAudioBitrate,
+                          &s_.microphoneStreamIndex))
+      return false;
+    return true;
+  }
+
+  // Finds the default device of the kind, starts a capture on it and adds
+  // its audio stream to the output.
+  bool SetUpAudioSource(const AudioSearch& search, vexo::SmartPtr<vexo::AudioDevice>& device,
+                        vexo::SmartPtr<vexo::Capture>& capture, uint32_t bitRate, uint64_t* streamIndex) {
+    // The index is 8 bits wide: after 256 devices without a default the
+    // search has seen them all.
+    for (unsigned index = 0; index < 256; ++index) {
+      status_ = deviceEnum_.EnumDevices(search.kind, index, device.Receive());
+      if (status_ == VEXO_STATUS_NOT_FOUND) return Fail("No more devices\n\n");
+      if (status_ != VEXO_STATUS_OK || !device) {
+        if (status_ == VEXO_STATUS_OK) status_ = -1;
+        DebugPrint(1, log_, "Failed to EnumDevices with index == %d!\n", int(index));
+        error_ = true;
+        return false;
+      }
+      bool isDefault = false;
+      if (device.IsDefault(&isDefault) != VEXO_STATUS_OK) return Fail(search.noDefault, -17);
+      if (isDefault) break;
+      device.Reset();
+    }
+    if (!device) return Fail("No more devices\n\n", VEXO_STATUS_NOT_FOUND);
+
+    status_ = device.CreateCapture(capture.Receive());
+    if (status_ != VEXO_STATUS_OK || !capture) return Fail(search.createFailed, status_ != 0 ? status_ : -1);
+    status_ = capture.Start();
+    if (status_ != VEXO_STATUS_OK) return Fail(search.startFailed);
+    status_ = s_.output->FFAddAudioStream(capture.Get(), bitRate, streamIndex);
+    if (status_ != 0) return Fail("FFAddAudioStream failed!\n");
+    return true;
+  }
+
+  bool StartChild() {
+    if (options_.command.empty()) return true;
+    if (RenderTarget()) return Fail("Process creation and RT capture are not compatible\n");
+    if (!options_.commandOutput.empty()) {
+      s_.redirectFile = platform::RedirectFile::OpenForAppend(options_.commandOutput);
+      if (!s_.redirectFile) return Fail("Failed to create file to redirect process output \n");
+    }
+    s_.child = platform::ChildProcess::Start(options_.command, s_.redirectFile.get());
+    if (!s_.child) return Fail("Failed to create process to capture \n");
+    return true;
+  }
+
+  bool RunLoops() {
+    const bool ran = RunTasks();
+    // The loops have ended; the audio feed ends at sessionStop. It must be
+    // gone before its captures and the output are stopped under it.
+    s_.sessionStop.exchange(true);
+    WaitTask(audioFeed_);
+    return ran;
+  }
+
+  bool RunTasks() {
+    std::future<int32_t> capture;
+    if (!StartTask(&capture, &CaptureLoop, &s_)) return FailWithStatus("Capture thread failed!", -17);
+
+    int32_t encodeStatus = 0;
+    if (s_.encodeEnabled != 0) {
+      const int64_t ticks = platform::PerformanceCounter();
+      if (s_.output) s_.output->FFStartAudio(ticks);
+      std::future<int32_t> encode;
+      if (StartTask(&encode, &EncodeLoop, &s_)) {
+        encodeStatus = WaitTask(encode);
+      } else {
+        encodeStatus = -17;
+      }
+      // The encoder has finished: end the capture task.
+      s_.sessionStop.exchange(true);
+    }
+    const int32_t captureStatus = WaitTask(capture);
+
+    if (captureStatus != 0) return FailWithStatus("Capture thread failed!", captureStatus);
+    status_ = encodeStatus;
+    if (encodeStatus != 0) return FailWithStatus("Encode thread failed!", encodeStatus);
+    return true;
+  }
+
+  void PrintStatisticsOf(const vexo::Binding<vexo::UnknownService>& object) {
+    vexo::SmartPtr<vexo::Statistic> statistics;
+    if (object.QueryInterface(VEXO_IID_STATISTIC, statistics.Receive()) != VEXO_STATUS_OK) return;
+    PrintStatistics(statistics, log_);
+  }
+
+  void TearDown() {
+    s_.child.reset();  // the child itself keeps running
+    s_.redirectFile.reset();
+
+    if (RenderTarget() && AsyncGrab() && s_.renderTargetCapture) {
+      status_ = s_.renderTargetCapture.CaptureStop();
+      if (status_ != VEXO_STATUS_OK) {
+        PrintStatus(log_, "CaptureStop failed", status_);
+        error_ = true;
+      }
+    }
+
+    if (s_.audioCapture && s_.audioCapture.Stop() != VEXO_STATUS_OK) error_ = true;
+    if (s_.microphoneCapture && s_.microphoneCapture.Stop() != VEXO_STATUS_OK) error_ = true;
+
+    if (s_.output) {
+      try {
+        s_.output->FFStopStreaming();
+      } catch (...) {
+        DebugPrint(1, log_, "FFStopStreaming failed!\n");
+        status_ = -1;
+        error_ = true;
+      }
+    }
+
+    captureActive.exchange(false);
+
+    if (!error_) {
+      DebugPrint(1, stderr, "Capture session #%d finished\n", int(s_.index));
+    } else {
+      ReportStartResult(status_ != 0 ? status_ : -1);
+      DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(s_.index));
+    }
+
+    if (options_.encodeTexture && s_.encoder) PrintStatisticsOf(s_.encoder);
+    vexo::Status shutdown = VEXO_STATUS_OK;
+    if (RenderTarget() && s_.renderTargetCapture) {
+      PrintStatisticsOf(s_.renderTargetCapture);
+      shutdown = s_.renderTargetCapture.CaptureFrameShutdown();
+    } else if (!RenderTarget() && s_.desktopCapture) {
+      PrintStatisticsOf(s_.desktopCapture);
+      shutdown = s_.desktopCapture.CaptureFrameShutdown();
+    }
+    if (shutdown != VEXO_STATUS_OK) {
+      status_ = shutdown;
+      PrintStatus(log_, "CaptureFrameShutdown failed", shutdown);
+      error_ = true;
+    }
+
+    WaitTask(audioFeed_);
+    if (s_.output) {
+      if (s_.audioCapture) PrintStatisticsOf(s_.audioCapture);
+      if (s_.microphoneCapture) PrintStatisticsOf(s_.microphoneCapture);
+    }
+
+    if (s_.outputFile && s_.outputFile != stdout) std::fclose(s_.outputFile);
+    if (s_.outputFile == stdout) std::fflush(stdout);
+    s_.outputFile = nullptr;
+    s_.output.reset();
+    audioDevice_.Reset();
+    microphoneDevice_.Reset();
+    deviceEnum_.Reset();
+  }
+
+  SessionData& s_;
+  SessionOptions& options_;
+  FILE* const log_;
+  int32_t status_ = 0;
+  bool error_ = false;
+  vexo::SmartPtr<vexo::DeviceEnumerator> deviceEnum_;
+  vexo::SmartPtr<vexo::AudioDevice> audioDevice_;
+  vexo::SmartPtr<vexo::AudioDevice> microphoneDevice_;
+  std::future<int32_t> audioFeed_;
+};
+
+}  // namespace
+
+uint32_t CaptureSession(void* argument) {
+  auto* session = static_cast<SessionData*>(argument);
+  if (!session) return uint32_t(-2);
+  if (!session->options || !session->log || !session->utils) {
+    DebugPrint(1, stderr, "Null input parameters\n");
+    return uint32_t(-2);
+  }
+  try {
+    return Session(*session).Run();
+  } catch (...) {
+    // Nothing may leave the session's thread; what is left is torn down by
+    // the holders' destructors.
+    captureActive.exchange(false);
+    ReportStartResult(-1);
+    DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(session->index));
+    return 1;
+  }
+}
+
+}  // namespace lumeno

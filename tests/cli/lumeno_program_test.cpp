@@ -1,0 +1,140 @@
+// The lumeno program, run as a child process the way a user runs it.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "session/session_harness.h"
+#include "session/video_probe.h"
+
+namespace lumeno::test {
+namespace {
+
+std::string Lumeno() { return ShellQuote(BuildPath("bin/lumeno")); }
+
+class LumenoProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetControls("target_size=320x240"); }
+  void TearDown() override { SetControls(""); }
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  static std::string Pid() { return std::to_string(platform::CurrentProcessId()); }
+
+  // Runs lumeno in the private folder with `arguments` (already quoted).
+  CommandResult Run(const std::string& arguments) {
+    return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && exec " + Lumeno() + " " + arguments, dir_);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LumenoProgramTest, SixtyEncodedFramesReadBack) {
+  const CommandResult run = Run("-n 60 -rt_capture " + Pid() + " -enc_texture -out game.h264");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const VideoProbe probe = ProbeVideo(Path("game.h264"), dir_);
+  EXPECT_EQ(probe.codec, "h264");
+  EXPECT_EQ(probe.frames, 60);
+  EXPECT_NE(run.output.find("Runtime version: 0.37.1\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Capture session #0 finished\n"), std::string::npos) << run.output;
+}
+
+TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
+  const CommandResult run = Run("-n 5 -no_such_option");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("ERROR: Incorrect command line parameters!\n"), std::string::npos) << run.output;
+}
+
+// Only the exact name means standard output; the version lines share it.
+TEST_F(LumenoProgramTest, StdoutIsStandardOutputOnlyInLowerCase) {
+  const uint64_t frameBytes = 32 * 16 * 4;
+  const CommandResult toStdout =
+      RunCommand("cd " + ShellQuote(dir_.path().string()) + " && " + Lumeno() + " -n 2 -rt_capture " + Pid() +
+                     " -alloc 32 16 -out stdout 2>/dev/null",
+                 dir_);
+  ASSERT_EQ(toStdout.exitCode, 0);
+  const std::string versions = "Runtime version: 0.37.1\nVexo dynamic library version: 0.37.1\n";
+  ASSERT_EQ(toStdout.output.rfind(versions, 0), 0u) << toStdout.output.substr(0, 200);
+  EXPECT_EQ(toStdout.output.size() - versions.size(), 2 * frameBytes);
+  EXPECT_FALSE(std::filesystem::exists(Path("stdout")));
+
+  const CommandResult toFile = Run("-n 2 -rt_capture " + Pid() + " -alloc 32 16 -out Stdout");
+  ASSERT_EQ(toFile.exitCode, 0) << toFile.output;
+  EXPECT_EQ(FileSize(Path("Stdout")), 2 * frameBytes);
+}
+
+// Each session of a multi-session run logs into session_<n>.txt. The first
+// session's child waits for the second session's frames, so the run can only
+// end when both sessions capture at the same time.
+TEST_F(LumenoProgramTest, SessionsRunAtOnceWithTheirOwnLogs) {
+  const std::string wait = "n=0; until [ -s second.raw ] || [ $n -ge 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+                           "[ -s second.raw ] && echo saw-second";
+  const CommandResult run = Run("-display_num 1 -alloc 64 48 -cmd " + ShellQuote(wait) +
+                                " -cmd_output child.txt -next -n 3 -rt_capture " + Pid() +
+                                " -alloc 64 48 -out second.raw -enc_texture -next -n 2 "
+                                "-display_num 2 -alloc 64 48 -out third.raw");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(Path("child.txt")), "saw-second\n");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(run.output.find("Capture session #" + std::to_string(i) + " finished\n"), std::string::npos)
+        << run.output;
+  // The logs hold their own session's report: only the second encodes.
+  const std::string first = ReadFile(Path("session_0.txt"));
+  const std::string second = ReadFile(Path("session_1.txt"));
+  const std::string third = ReadFile(Path("session_2.txt"));
+  EXPECT_NE(first.find("STATISTIC for "), std::string::npos);
+  EXPECT_NE(second.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE"), std::string::npos) << second;
+  EXPECT_EQ(first.find("TOTAL_ENCODE"), std::string::npos);
+  EXPECT_EQ(third.find("TOTAL_ENCODE"), std::string::npos);
+  EXPECT_EQ(FileSize(Path("third.raw")), 2u * 64 * 48 * 4);
+}
+
+TEST_F(LumenoProgramTest, FailingSessionStopsTheOthers) {
+  // The first session would capture for ever; the second cannot start.
+  const CommandResult run =
+      Run("-n inf -display_num 2 -alloc 64 48 -out endless.raw -next -n 3 -rt_capture 99999999");
+  EXPECT_NE(run.output.find("Capture session #1 is cancelled due to errors\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Capture session #0 finished\n"), std::string::npos) << run.output;
+  EXPECT_EQ(FileSize(Path("endless.raw")) % (64 * 48 * 4), 0u);
+}
+
+class StopRequestTest : public LumenoProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+// A stop request ends the run through the sessions' teardown: the stream is
+// complete, the statistics are printed, and the program reports success.
+TEST_P(StopRequestTest, EndsWithCompleteOutput) {
+  const std::string out = Path("endless.h264");
+  auto log = platform::RedirectFile::OpenForAppend(Path("lumeno.txt"));
+  ASSERT_NE(log, nullptr);
+  auto lumeno = platform::ChildProcess::Start(
+      "exec " + Lumeno() + " -n inf -rt_capture " + Pid() + " -enc_texture -out " + ShellQuote(out), log.get());
+  ASSERT_NE(lumeno, nullptr);
+  // Wait until the stream is under way (each bitstream is flushed).
+  for (int i = 0; i < 6000 && FileSize(out) < 4096; ++i) {
+    if (lumeno->Wait(10) == platform::WaitResult::Signaled) break;
+  }
+  ASSERT_GE(FileSize(out), 4096u) << ReadFile(Path("lumeno.txt"));
+
+  RunCommand(std::string("kill -") + GetParam() + " " + std::to_string(lumeno->ProcessId()), dir_);
+  if (lumeno->Wait(120000) != platform::WaitResult::Signaled) {
+    RunCommand("kill -KILL " + std::to_string(lumeno->ProcessId()), dir_);
+    FAIL() << "lumeno did not end";
+  }
+  int exitCode = -1;
+  ASSERT_TRUE(lumeno->ExitCode(&exitCode));
+  EXPECT_EQ(exitCode, 0);
+
+  const std::string output = ReadFile(Path("lumeno.txt"));
+  EXPECT_NE(output.find("Capture session #0 finished\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE\n"), std::string::npos) << output;
+  const VideoProbe probe = ProbeVideo(out, dir_);
+  EXPECT_EQ(probe.codec, "h264");
+  EXPECT_EQ(probe.width, 320);
+  EXPECT_GT(probe.frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values("INT", "TERM"));
+
+}  // namespace
+}  // namespace lumeno::test

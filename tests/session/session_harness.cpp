@@ -1,0 +1,172 @@
+#include "session/session_harness.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "interface/run_state.h"
+#include "options/option_parser.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/library.h"
+#include "platform/process.h"
+#include "session/capture_session.h"
+
+namespace lumeno::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  const std::string name = "lumeno-session-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  path_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : uint64_t(size);
+}
+
+size_t CountOccurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+void SetControls(const std::string& controls) {
+  platform::SetEnvironment("SOFTVEXO_CONTROLS", controls.empty() ? nullptr : controls.c_str());
+}
+
+SessionOptions ParseSession(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"lumeno"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  std::vector<SessionOptions> sessions;
+  EXPECT_TRUE(ParseOptions(argv.data(), int(argv.size()), sessions));
+  EXPECT_EQ(sessions.size(), 1u);
+  return sessions.empty() ? SessionOptions{} : sessions.front();
+}
+
+std::string BuildPath(const std::string& relative) { return std::string(LUMENO_BUILD_DIR) + "/" + relative; }
+
+VexoUtilsPtr LoadSoftvexo() {
+  platform::SetLibrarySearchDirectory(BuildPath("lib"));
+  auto utils = std::make_shared<vexoUtils>();
+  EXPECT_EQ(utils->Load(""), 0) << "softvexo not found in " << BuildPath("lib");
+  return utils;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+CommandResult RunCommand(const std::string& commandLine, const TempDir& dir) {
+  static std::atomic<int> counter{0};
+  const std::string outputPath = dir.Path("command-" + std::to_string(counter.fetch_add(1)) + ".txt");
+  CommandResult result;
+  auto output = platform::RedirectFile::OpenForAppend(outputPath);
+  if (!output) return result;
+  auto child = platform::ChildProcess::Start(commandLine, output.get());
+  if (!child) return result;
+  if (child->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) child->ExitCode(&result.exitCode);
+  result.output = ReadFile(outputPath);
+  return result;
+}
+
+NamedProcesses::NamedProcesses(const TempDir& dir, const std::string& name)
+    : dir_(dir), name_(name), executable_(dir.Path(name)) {
+  std::filesystem::copy_file("/bin/sleep", executable_);
+  std::filesystem::permissions(executable_, std::filesystem::perms::owner_all);
+  output_ = platform::RedirectFile::OpenForAppend(dir.Path(name + "-output.txt"));
+}
+
+NamedProcesses::~NamedProcesses() {
+  for (auto& child : children_) RunCommand("kill " + std::to_string(child->ProcessId()), dir_);
+  for (auto& child : children_) child->Wait(platform::kWaitForever);
+}
+
+uint32_t NamedProcesses::Start() {
+  // exec: the shell becomes the copy, so the process carries its name. Its
+  // output goes to a file: a child must not hold the test's output open.
+  auto child = platform::ChildProcess::Start("exec " + ShellQuote(executable_) + " 300", output_.get());
+  EXPECT_NE(child, nullptr);
+  if (!child) return 0;
+  const uint32_t id = child->ProcessId();
+  children_.push_back(std::move(child));
+  for (int i = 0; i < 3000 && !Running(id); ++i) platform::SleepMs(10);
+  EXPECT_TRUE(Running(id));
+  return id;
+}
+
+bool NamedProcesses::Running(uint32_t id) const {
+  for (const auto& candidate : platform::ListProcessCandidates())
+    if (candidate.processId == id && candidate.baseName == name_) return true;
+  return false;
+}
+
+void SessionTest::SetUp() {
+  stopFlag.store(false);
+  captureActive.store(false);
+  startResult.store(kNoReport);
+  // Small pictures keep the encoders quick.
+  SetControls("target_size=320x240");
+}
+
+void SessionTest::TearDown() { SetControls(""); }
+
+std::string SessionTest::OwnProcessId() { return std::to_string(platform::CurrentProcessId()); }
+
+SessionResult SessionTest::RunSession(const std::vector<std::string>& arguments) {
+  SessionOptions options = ParseSession(arguments);
+  return RunSession(options);
+}
+
+SessionResult SessionTest::RunSession(SessionOptions& options) {
+  return RunCaptureSession(options, Path("session-log.txt"), true);
+}
+
+SessionResult RunCaptureSession(SessionOptions& options, const std::string& logPath, bool captureErrors) {
+  SessionResult result;
+  {
+    SessionData data;
+    data.index = 0;
+    data.utils = LoadSoftvexo();
+    data.options = &options;
+    data.log = std::fopen(logPath.c_str(), "w");
+    EXPECT_NE(data.log, nullptr);
+    if (captureErrors) ::testing::internal::CaptureStderr();
+    result.exitCode = CaptureSession(&data);
+    if (captureErrors) result.errors = ::testing::internal::GetCapturedStderr();
+    if (data.log) std::fclose(data.log);
+    data.log = nullptr;
+  }
+  result.log = ReadFile(logPath);
+  return result;
+}
+
+}  // namespace lumeno::test

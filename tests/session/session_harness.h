@@ -1,0 +1,115 @@
+// Runs capture sessions for tests as the driver would: a parsed option
+// record, the real softvexo library, a log file in a private folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options/session_options.h"
+#include "platform/process.h"
+#include "sdk/vexo_utils.h"
+#include "session/session_data.h"
+
+namespace lumeno::test {
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+uint64_t FileSize(const std::string& path);  // 0 when missing
+size_t CountOccurrences(const std::string& text, const std::string& what);
+
+// SOFTVEXO_CONTROLS for every SDK object created from now on.
+void SetControls(const std::string& controls);
+
+// The command line's record of one session (argument 0 is added).
+SessionOptions ParseSession(const std::vector<std::string>& arguments);
+
+// softvexo from the build tree, loaded through the ordinary search: the
+// library search directory points at build/lib.
+VexoUtilsPtr LoadSoftvexo();
+std::string BuildPath(const std::string& relative);
+
+// A shell command run to its end, its output in a file.
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+CommandResult RunCommand(const std::string& commandLine, const TempDir& dir);
+
+// Single-quoted for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+// Processes that run a copy of sleep under a name of their own, ended at
+// the end of the test.
+class NamedProcesses {
+ public:
+  NamedProcesses(const TempDir& dir, const std::string& name);
+  ~NamedProcesses();
+  NamedProcesses(const NamedProcesses&) = delete;
+  NamedProcesses& operator=(const NamedProcesses&) = delete;
+
+  const std::string& name() const { return name_; }
+  // One more process of the name; its ID once it runs under that name.
+  uint32_t Start();
+
+ private:
+  bool Running(uint32_t id) const;
+
+  const TempDir& dir_;
+  std::string name_;
+  std::string executable_;
+  std::unique_ptr<platform::RedirectFile> output_;
+  std::vector<std::unique_ptr<platform::ChildProcess>> children_;
+};
+
+struct SessionResult {
+  uint32_t exitCode = 0;
+  std::string log;     // the session's log stream
+  std::string errors;  // what it printed to standard error
+};
+
+// Runs CaptureSession on the calling thread with a fresh SessionData built
+// as the driver builds it; the log goes to `logPath`. With `captureErrors`,
+// standard error is recorded (only one thread at a time may do that).
+SessionResult RunCaptureSession(SessionOptions& options, const std::string& logPath, bool captureErrors);
+
+// Marks "nobody reported" in startResult.
+inline constexpr int32_t kNoReport = 0x7EADBEEF;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs CaptureSession on this thread with the parsed `arguments`.
+  SessionResult RunSession(const std::vector<std::string>& arguments);
+  // The same with a record prepared by the caller.
+  SessionResult RunSession(SessionOptions& options);
+
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  // The test process itself: a live render-target for softvexo.
+  static std::string OwnProcessId();
+
+  TempDir dir_;
+};
+
+}  // namespace lumeno::test

@@ -1,0 +1,111 @@
+// Sessions with "-url": the stream output receives every encoded frame with
+// its timestamps, and the audio captures when they are asked for.
+#include <string>
+#include <vector>
+
+#include "interface/run_state.h"
+#include "session/session_harness.h"
+#include "session/video_probe.h"
+
+namespace lumeno::test {
+namespace {
+
+class StreamFileTest : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StreamFileTest, EveryFrameReachesTheFile) {
+  const std::string url = Path(std::string("stream.") + GetParam());
+  const SessionResult result = RunSession({"-n", "10", "-rt_capture", OwnProcessId(), "-enc_texture", "-url", url});
+  ASSERT_EQ(result.exitCode, 0u) << result.log;
+
+  const VideoProbe probe = ProbeVideo(url, dir_);
+  EXPECT_EQ(probe.codec, "h264");
+  EXPECT_EQ(probe.width, 320);
+  EXPECT_EQ(probe.height, 240);
+  EXPECT_EQ(probe.frames, 10);
+  EXPECT_EQ(CountOccurrences(result.log, "Average frame QP = "), 10u) << result.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, StreamFileTest, ::testing::Values("mp4", "flv"));
+
+TEST_F(SessionTest, SystemAudioIsMuxedBesideTheVideo) {
+  const std::string url = Path("with-audio.flv");
+  const SessionResult result =
+      RunSession({"-n", "30", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-url", url});
+  ASSERT_EQ(result.exitCode, 0u) << result.log;
+  const std::string types = ProbeStreamTypes(url, dir_);
+  EXPECT_NE(types.find("video"), std::string::npos) << types;
+  EXPECT_NE(types.find("audio"), std::string::npos) << types;
+  EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
+      << result.log;
+  EXPECT_EQ(startResult.load(), 0) << "the audio feed reported a failure";
+}
+
+TEST_F(SessionTest, AudioWithoutUrlCreatesNoAudioCapture) {
+  const SessionResult result =
+      RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-out", Path("video.h264")});
+  ASSERT_EQ(result.exitCode, 0u) << result.log;
+  EXPECT_EQ(result.log.find("AUDIO_CAPTURE_GRAB"), std::string::npos) << result.log;
+  EXPECT_EQ(ProbeVideo(Path("video.h264"), dir_).frames, 3);
+}
+
+struct AudioFailure {
+  const char* name;
+  const char* controls;
+  const char* option;
+  const char* message;
+  int32_t reported;
+  friend void PrintTo(const AudioFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class AudioSetUpTest : public SessionTest, public ::testing::WithParamInterface<AudioFailure> {};
+
+TEST_P(AudioSetUpTest, FailureEndsTheSession) {
+  const AudioFailure& c = GetParam();
+  SetControls(std::string("target_size=320x240;") + c.controls);
+  const SessionResult result = RunSession(
+      {"-n", "5", "-rt_capture", OwnProcessId(), "-enc_texture", c.option, "-url", Path("stream.flv")});
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_NE(result.log.find(c.message), std::string::npos) << result.log;
+  EXPECT_EQ(startResult.load(), c.reported);
+  EXPECT_FALSE(captureActive.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AudioSetUpTest,
+    ::testing::Values(
+        AudioFailure{"NoDefaultOutput", "default_output=-1", "-audio", "No more devices\n\n", -9},
+        AudioFailure{"NoDefaultInput", "default_input=-1", "-microphone", "No more devices\n\n", -9},
+        AudioFailure{"OutputDefaultUnknown", "default_query_fails=1", "-audio", "cannot find default audio device\n",
+                     -17},
+        AudioFailure{"InputDefaultUnknown", "default_query_fails=1", "-microphone",
+                     "cannot find default microphone audio device\n", -17},
+        AudioFailure{"EnumerationRefused", "fail=EnumDevices:-3", "-audio", "Failed to EnumDevices with index == 0!\n",
+                     -3},
+        AudioFailure{"CaptureNotCreated", "fail=CreateCapture:-6", "-audio", "create audio capture failed\n", -6},
+        AudioFailure{"SystemAudioStartRefused", "fail=Start:-8", "-audio", "audioCapture.Start failed\n", -8},
+        // The microphone reports its Start status just as system audio does.
+        AudioFailure{"MicrophoneStartRefused", "fail=Start:-8", "-microphone", "microphoneCapture.Start failed\n",
+                     -8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, UnopenableUrlIsReported) {
+  const SessionResult result = RunSession(
+      {"-n", "5", "-rt_capture", OwnProcessId(), "-enc_texture", "-url", Path("missing/stream.flv")});
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_NE(result.log.find("FFInitFfrtmp failed!\n"), std::string::npos) << result.log;
+  EXPECT_EQ(startResult.load(), -20001);
+}
+
+// Without the encoder nothing reaches the output. The audio feed is told to
+// end with the session, rather than failing when its capture stops.
+TEST_F(SessionTest, AudioFeedEndsWithASessionThatDoesNotEncode) {
+  const SessionResult result =
+      RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-audio", "-url", Path("no-video.flv")});
+  EXPECT_NE(result.errors.find("Capture session #0 "), std::string::npos) << result.errors;
+  EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
+      << result.log;
+  EXPECT_EQ(startResult.load(), 0) << "the audio feed reported a failure";
+}
+
+}  // namespace
+}  // namespace lumeno::test
