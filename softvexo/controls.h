@@ -6,6 +6,62 @@
 //   SOFTVEXO_CONTROLS="version=0.37.0;grab_timeouts=3;fail=EncodeFrameInit:-8"
 // Unknown keys are ignored. The Lumeno library itself never reads it.
 //
+// fail=Op:s[,Op:s...] makes operation Op answer status s. In the video
+// objects (entry points, captures, displays, core, encoder, frames,
+// bitstreams) a negative s is answered without doing anything and a
+// positive s after the operation did its work (a warning). Names are
+// shared: fail=GrabFrame:-8 scripts both captures' GrabFrame,
+// fail=QueryInterface:-9 every video object's QueryInterface,
+// fail=CreateCapture:s displays and audio devices alike.
+//
+// Entry points:
+//   version=MAJOR.MINOR.PATCH  what vexoGetVersion reports (0.37.1).
+//                          vexoCreateInstance serves callers of the same
+//                          major version and an equal or older minor.patch
+//                          (others: VEXO_STATUS_UNSUPPORTED, -8)
+//   fail=Op:s for Op in vexoGetVersion, vexoCreateInstance (every kind),
+//   ICAPTURE, IDTCAPTURE, IENCODE, ICORE, DISPLAY_ENUMERATOR,
+//   DEVICE_ENUMERATOR (that kind only). An unknown identifier: -9.
+//
+// Render-target capture (read when the capture object is created):
+//   target_size=WxH        the game's render target (1280x720)
+//   target_format=F        its fourcc, BGR4, RGB4 or NV12 (BGR4); also the
+//                          output fourcc when the caller gives none
+//   render_fps=N           the game presents N frames a second (60); 0: none,
+//                          every grab times out (VEXO_STATUS_NO_NEW_FRAME)
+//   resize_at=N            after N frames the target takes resize_to=WxH:
+//                          with resize handling 0 or 1 every grab answers
+//                          -43 until CaptureFrameReset; with 2 (keep) or 3
+//                          (upscale) the capture fits the new target into
+//                          its destination rectangle by itself
+//   grab_timeouts=N        the first N grabs wait one frame interval (at
+//                          most their time-out) and answer
+//   grab_timeout_status=s  s, -27 (default) or -11; for display captures too
+//   fail=Op:s for Op in GetRenderTargetInfo, CaptureFrameInit,
+//   CaptureFrameReset, CaptureStart, CaptureStop, GrabFrame,
+//   CaptureFrameShutdown, GetCaptureParams, QueryInterface, and the frames'
+//   Lock and Unlock.
+//
+// Displays and display capture:
+//   display_fps=N          the displays' refresh rate (60)
+//   fail=Op:s for Op in GetDisplayBySequence, GetDisplayById, CreateCapture
+//   (of a display), QueryInterface, CaptureFrameInit, CaptureFrameReset,
+//   GrabFrame, CaptureFrameShutdown, GetFrameRate, GetCaptureParams, and the
+//   frames' Lock and Unlock.
+//
+// Encoder:
+//   encoder_delay=K        the newest K bitstreams are held back until
+//                          EndSequence: the first K GetBitstream calls after
+//                          EncodeFrame answer -10
+//   encoder_threads=N      codec threads (0: as many as there are cores, at
+//                          most 4)
+//   fail=Op:s for Op in EncodeFrameInit, EncodeFrame, GetBitstream,
+//   EndSequence, EncodeFrameShutdown, GetEncodeParams, QueryInterface, and
+//   the bitstreams' GetData, IsKeyFrame, GetFrameIndex.
+//
+// Core: fail=Op:s for Op in GetAdapterId, GetAdapterName, SetOption,
+// GetOption, QueryInterface.
+//
 // Audio devices and captures (an object follows the controls read when it
 // was created; EnumDevices, CreateCapture and the statistic QueryInterface
 // create objects, so they read them afresh):
