@@ -369,9 +369,12 @@ class Session {
     s_.redirectFile.reset();
 
     if (RenderTarget() && AsyncGrab() && s_.renderTargetCapture) {
-      status_ = s_.renderTargetCapture.CaptureStop();
-      if (status_ != VEXO_STATUS_OK) {
-        PrintStatus(log_, "CaptureStop failed", status_);
+      // An earlier failure keeps its own status: the host is told why the
+      // session failed, not that the capture stopped well afterwards.
+      const int32_t stopStatus = s_.renderTargetCapture.CaptureStop();
+      if (!error_) status_ = stopStatus;
+      if (stopStatus != VEXO_STATUS_OK) {
+        PrintStatus(log_, "CaptureStop failed", stopStatus);
         error_ = true;
       }
     }

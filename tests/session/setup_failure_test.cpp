@@ -58,8 +58,9 @@ const FailureCase kFailures[] = {
      "\nCaptureFrameInit failed, status = -3\n", -3},
     {"EncoderInitRefused", "fail=EncodeFrameInit:-8", {"-n", "2", "-rt_capture", "PID", "-enc_texture"},
      "EncodeFrameInit failed, status = -8\n", -8},
+    // The failure's own status survives the CaptureStop of the teardown.
     {"AsyncStartRefused", "fail=CaptureStart:-7", {"-n", "2", "-rt_capture", "PID", "-mode", "2"},
-     "CaptureStart() for mode == VEXO_RT_GRAB_MODE_ASYNC failed, status = -7\n", -1},
+     "CaptureStart() for mode == VEXO_RT_GRAB_MODE_ASYNC failed, status = -7\n", -7},
     {"DisplayMissing", "", {"-n", "2", "-display_num", "7"}, "display is not found, display identificator=  7\n",
      -9},
     {"OutputFileCannotBeOpened", "", {"-n", "2", "-rt_capture", "PID", "-out", "OUT:missing/frames.raw"},
