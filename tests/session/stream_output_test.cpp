@@ -1,5 +1,6 @@
 // Sessions with "-url": the stream output receives every encoded frame with
 // its timestamps, and the audio captures when they are asked for.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,48 @@ TEST_P(StreamFileTest, EveryFrameReachesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, StreamFileTest, ::testing::Values("mp4", "flv"));
+
+// Longer runs into MP4, judged by a full decode: every frame the session
+// encoded is in the file, in either codec.
+struct Mp4Case {
+  const char* name;
+  const char* codecOption;
+  const char* codec;
+  int frames;
+  friend void PrintTo(const Mp4Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class Mp4RunTest : public SessionTest, public ::testing::WithParamInterface<Mp4Case> {};
+
+TEST_P(Mp4RunTest, HoldsEveryEncodedFrame) {
+  const Mp4Case& c = GetParam();
+  const std::string url = Path("run.mp4");
+  const std::string frames = std::to_string(c.frames);
+  const SessionResult result = RunSession(
+      {"-n", frames.c_str(), "-rt_capture", OwnProcessId(), "-enc_texture", "-enc_codec", c.codecOption, "-url", url});
+  ASSERT_EQ(result.exitCode, 0u) << result.log;
+  const VideoProbe probe = ProbeVideo(url, dir_);
+  EXPECT_TRUE(probe.readable);
+  EXPECT_EQ(probe.codec, c.codec);
+  EXPECT_EQ(probe.frames, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Mp4RunTest,
+                         ::testing::Values(Mp4Case{"Avc120", "h264", "h264", 120}, Mp4Case{"Hevc30", "hevc", "hevc", 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// System audio and the microphone become two audio streams.
+TEST_F(SessionTest, AudioAndMicrophoneGiveTwoAudioStreams) {
+  const std::string url = Path("two-sources.mp4");
+  const SessionResult result = RunSession(
+      {"-n", "30", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-microphone", "-url", url});
+  ASSERT_EQ(result.exitCode, 0u) << result.log;
+  const std::string types = ProbeStreamTypes(url, dir_);
+  size_t audio = 0;
+  for (size_t at = types.find("audio"); at != std::string::npos; at = types.find("audio", at + 1)) ++audio;
+  EXPECT_EQ(audio, 2u) << types;
+  EXPECT_NE(types.find("video"), std::string::npos) << types;
+}
 
 TEST_F(SessionTest, SystemAudioIsMuxedBesideTheVideo) {
   const std::string url = Path("with-audio.flv");
