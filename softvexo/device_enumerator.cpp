@@ -10,6 +10,18 @@ namespace {
 constexpr uint32_t kOutputToneHz = 440;
 constexpr uint32_t kInputToneHz = 1000;
 
+// What sets the devices of one kind apart.
+struct DeviceKind {
+  const char* names[2];  // of the first two devices
+  const char* generic;   // the others are "<generic> N (Soft Audio)"
+  const char* idStem;
+  uint32_t toneHz;
+};
+const DeviceKind kOutputKind = {
+    {"Speakers (Soft Audio)", "Headphones (Soft Audio)"}, "Output", "softvexo.audio.output.", kOutputToneHz};
+const DeviceKind kInputKind = {
+    {"Microphone (Soft Audio)", "Line In (Soft Audio)"}, "Input", "softvexo.audio.input.", kInputToneHz};
+
 class DeviceEnumerator final : public ObjectBase {
  public:
   DeviceEnumerator() : ObjectBase(kTable) {}
@@ -66,36 +78,18 @@ std::string FitText(const std::string& natural, uint32_t length, const std::stri
 }
 
 int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
-  static const char* const kOutputNames[] = {"Speakers (Soft Audio)", "Headphones (Soft Audio)"};
-  static const char* const kInputNames[] = {"Microphone (Soft Audio)", "Line In (Soft Audio)"};
-  uint32_t count;
-  int32_t defaultIndex;
-  const char* const* names;
-  const char* generic;
-  const char* idStem;
-  if (kind == VEXO_DEVICE_KIND_AUDIO_OUTPUT) {
-    count = controls.outputDevices;
-    defaultIndex = controls.defaultOutput;
-    names = kOutputNames;
-    generic = "Output";
-    idStem = "softvexo.audio.output.";
-    info->toneHz = kOutputToneHz;
-  } else if (kind == VEXO_DEVICE_KIND_AUDIO_INPUT) {
-    count = controls.inputDevices;
-    defaultIndex = controls.defaultInput;
-    names = kInputNames;
-    generic = "Input";
-    idStem = "softvexo.audio.input.";
-    info->toneHz = kInputToneHz;
-  } else {
-    return VEXO_STATUS_INVALID_ARGUMENT;
-  }
+  const bool output = kind == VEXO_DEVICE_KIND_AUDIO_OUTPUT;
+  if (!output && kind != VEXO_DEVICE_KIND_AUDIO_INPUT) return VEXO_STATUS_INVALID_ARGUMENT;
+  const DeviceKind& devices = output ? kOutputKind : kInputKind;
+  const uint32_t count = output ? controls.outputDevices : controls.inputDevices;
+  const int32_t defaultIndex = output ? controls.defaultOutput : controls.defaultInput;
+  info->toneHz = devices.toneHz;
   if (index >= count) return VEXO_STATUS_NOT_FOUND;
 
   info->kind = kind;
-  info->name = index < 2 ? std::string(names[index])
-                         : std::string(generic) + " " + std::to_string(index + 1) + " (Soft Audio)";
-  info->id = idStem + std::to_string(index);
+  info->name = index < 2 ? std::string(devices.names[index])
+                         : std::string(devices.generic) + " " + std::to_string(index + 1) + " (Soft Audio)";
+  info->id = devices.idStem + std::to_string(index);
   if (controls.deviceTextLength >= 0) {
     info->name = FitText(info->name, uint32_t(controls.deviceTextLength), controls.deviceTextChar);
     info->id = FitText(info->id, uint32_t(controls.deviceTextLength), controls.deviceTextChar);

@@ -100,26 +100,28 @@ class DisplayEnumerator final : public ObjectBase {
 
   // `sequence` is 0-based: 0 is display number 1.
   int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
-    if (!display) return VEXO_STATUS_NULL_POINTER;
-    *display = nullptr;
-    Controls controls = ReadControls();
-    const int32_t scripted = controls.FailStatus("GetDisplayBySequence");
-    if (scripted < 0) return scripted;
-    DisplayInfo info;
-    if (sequence == UINT32_MAX || !DescribeDisplay(controls, sequence + 1, &info)) return VEXO_STATUS_NOT_FOUND;
-    *display = (new Display(std::move(info), controls))->Object();
-    return scripted;
+    return Open("GetDisplayBySequence", display, [&](const DisplayInfo& info) { return info.number - 1 == sequence; });
   }
 
   int32_t GetDisplayById(uint32_t id, VexoObject** display) {
+    return Open("GetDisplayById", display, [&](const DisplayInfo& info) { return info.id == id; });
+  }
+
+  static const VexoProc kTable[];
+
+ private:
+  // A new Display object of the first display that `matches`. The controls
+  // are read afresh: this creates an object.
+  template <class Match>
+  int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
     if (!display) return VEXO_STATUS_NULL_POINTER;
     *display = nullptr;
     Controls controls = ReadControls();
-    const int32_t scripted = controls.FailStatus("GetDisplayById");
+    const int32_t scripted = controls.FailStatus(operation);
     if (scripted < 0) return scripted;
     DisplayInfo info;
     for (uint32_t number = 1; DescribeDisplay(controls, number, &info); ++number) {
-      if (info.id == id) {
+      if (matches(info)) {
         *display = (new Display(std::move(info), controls))->Object();
         return scripted;
       }
@@ -127,9 +129,6 @@ class DisplayEnumerator final : public ObjectBase {
     return VEXO_STATUS_NOT_FOUND;
   }
 
-  static const VexoProc kTable[];
-
- private:
   Controls controls_;
 };
 

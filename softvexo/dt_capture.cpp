@@ -17,49 +17,27 @@
 // - fail=Op:s for Op in CaptureFrameInit, CaptureFrameReset, GrabFrame,
 //   CaptureFrameShutdown, GetFrameRate, GetCaptureParams, QueryInterface,
 //   and Lock, Unlock of its frames.
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 
+#include "capture_common.h"
 #include "core.h"
 #include "display.h"
 #include "factory.h"
-#include "frame.h"
-#include "picture.h"
-#include "statistics.h"
+#include "surface_params.h"
 
 namespace softvexo {
 namespace {
 
-constexpr uint32_t kMaxSurfaceSide = 8192;
-
-class DesktopCapture final : public ObjectBase {
+class DesktopCapture final : public CaptureBase {
  public:
   explicit DesktopCapture(const Controls& controls)
-      : ObjectBase(kTable),
-        controls_(controls),
-        stats_(std::make_shared<StatisticsRecorder>(std::vector<VexoGuid>{
-            VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::SYNC_WAITING, VEXO_STATISTIC_TYPE::PROCESSING,
-            VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME,
-            VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET})),
-        pool_(std::make_shared<SurfacePool>()) {}
+      : CaptureBase(kTable, VEXO_IID_IDTCAPTURE, controls,
+                    {VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::SYNC_WAITING,
+                     VEXO_STATISTIC_TYPE::PROCESSING, VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME,
+                     VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME, VEXO_STATISTIC_TYPE::FRC_DUB_FRAME,
+                     VEXO_STATISTIC_TYPE::RESET}) {}
 
   ~DesktopCapture() override { ReleaseObjects(); }
-
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_STATISTIC) {
-      *out = NewStatisticObject(stats_, controls_, this);
-      return scripted;
-    }
-    if (*iid == VEXO_IID_IDTCAPTURE) {
-      *out = Share();
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
-  }
 
   int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameInit");
@@ -70,12 +48,7 @@ class DesktopCapture final : public ObjectBase {
     DesktopCaptureParams effective;
     if (int32_t status = Configure(*params, &effective)) return status;
     Adopt(effective);
-    initialised_ = true;
-    ++generation_;
-    const auto now = Clock::now();
-    pacer_.Start(now, display_.refreshRate);
-    pacer_.SetFixedRate(fixedNumerator_, fixedDenominator_, now);
-    timeoutsLeft_ = controls_.grabTimeouts;
+    Begin(display_.refreshRate, fixedNumerator_, fixedDenominator_);
     return scripted;
   }
 
@@ -112,14 +85,7 @@ class DesktopCapture final : public ObjectBase {
     std::unique_lock<std::mutex> producer(produceMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
-    if (timeoutsLeft_ > 0) {
-      --timeoutsLeft_;
-      auto interval = pacer_.Interval();
-      if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(16);
-      const auto until = std::min(deadline, start + interval);
-      while (initialised_ && Clock::now() < until) changed_.wait_until(lock, until);
-      return controls_.grabTimeoutStatus;
-    }
+    if (ScriptedTimeout(lock, start, deadline)) return controls_.grabTimeoutStatus;
 
     for (;;) {
       if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
@@ -137,25 +103,19 @@ class DesktopCapture final : public ObjectBase {
       const auto making = Clock::now();
       renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
                        uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
-      Surface surface = NewSurface(*pool_, p.outputFourcc, p.allocWidth, p.allocHeight);
-      const bool written = writer_.Write(picture_, p.sourceRect, surface, p.destinationRect);
+      Surface surface;
+      const int32_t written =
+          WriteSurface(p.sourceRect, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface);
       const auto done = Clock::now();
       lock.lock();
-      if (!written) return surface.memory ? VEXO_STATUS_FAIL : VEXO_STATUS_OUT_OF_MEMORY;
+      if (written != VEXO_STATUS_OK) return written;
       if (generation != generation_) continue;
       pacer_.Commit(plan);
       stats_->Record(VEXO_STATISTIC_TYPE::SYNC_WAITING, Milliseconds(making - start));
       stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - making));
-      if (pacer_.fixed()) {
-        stats_->Record(VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, Milliseconds(done - start));
-        if (plan.dub) stats_->Record(VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, Milliseconds(pacer_.Interval()));
-        for (uint64_t i = 0; i < plan.skips; ++i)
-          stats_->Record(VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME, 1000.0 / std::max(1u, pacer_.sourceFps()));
-      }
+      RecordRateCorrection(plan, start, done);
       stats_->Record(VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, Milliseconds(Clock::now() - start));
-      *frame = (new Frame(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_.FailStatus("Lock"),
-                          controls_.FailStatus("Unlock")))
-                   ->Object();
+      *frame = NewFrame(std::move(surface), plan);
       return scripted;
     }
   }
@@ -251,29 +211,15 @@ class DesktopCapture final : public ObjectBase {
     heldDisplay_ = heldCore_ = nullptr;
   }
 
-  const Controls controls_;
-  const std::shared_ptr<StatisticsRecorder> stats_;
-  const std::shared_ptr<SurfacePool> pool_;
-
-  std::mutex produceMutex_;  // taken before mutex_
-  std::mutex mutex_;
-  std::condition_variable changed_;
-
-  bool initialised_ = false;
   DesktopCaptureParams params_{};  // effective
   DisplayInfo display_;
   VexoObject* heldDisplay_ = nullptr;
   VexoObject* heldCore_ = nullptr;
   uint32_t fixedNumerator_ = 0;
   uint32_t fixedDenominator_ = 0;
-  uint64_t generation_ = 0;
-  FramePacer pacer_;
-  uint32_t timeoutsLeft_ = 0;
 
   // Used only under produceMutex_.
   DesktopRenderer renderer_;
-  Picture picture_;
-  SurfaceWriter writer_;
 };
 
 const VexoProc DesktopCapture::kTable[] = {

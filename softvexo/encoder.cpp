@@ -50,13 +50,13 @@ extern "C" {
 #include "core.h"
 #include "factory.h"
 #include "frame.h"
-#include "statistics.h"
+#include "measured_object.h"
+#include "surface_params.h"
 
 namespace softvexo {
 namespace {
 
 constexpr uint32_t kGopInfinite = 65535;
-constexpr uint32_t kMaxSide = 8192;
 constexpr size_t kMaxWaiting = 512;
 
 // What a preset fills in where the caller left 0.
@@ -126,15 +126,12 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
   if (p.inputFourcc == 0) return VEXO_STATUS_INVALID_ARGUMENT;
   if (!IsSupportedFourcc(p.inputFourcc)) return VEXO_STATUS_UNSUPPORTED;
-  if (p.inputWidth < 16 || p.inputHeight < 16 || p.inputWidth > kMaxSide || p.inputHeight > kMaxSide)
+  if (p.inputWidth < 16 || p.inputHeight < 16 || p.inputWidth > kMaxSurfaceSide || p.inputHeight > kMaxSurfaceSide)
     return VEXO_STATUS_INVALID_ARGUMENT;
-  if (p.destinationRect.width == 0) {
-    e->destinationRect = WholeRect(p.inputWidth, p.inputHeight);
-  } else {
-    VexoRect r = p.destinationRect;
-    if (r.height == 0) r.height = int32_t(p.inputHeight) - r.y;
-    e->destinationRect = ClampRect(r, p.inputWidth, p.inputHeight);
-  }
+  // A rectangle outside the input leaves nothing to encode.
+  const std::optional<VexoRect> box = ResolveRect(p.destinationRect, p.inputWidth, p.inputHeight);
+  if (!box) return VEXO_STATUS_INVALID_ARGUMENT;
+  e->destinationRect = *box;
   if (p.inputFourcc == VEXO_FOURCC_NV12) e->destinationRect.x &= ~1, e->destinationRect.y &= ~1;
   e->destinationRect.width &= ~1;
   e->destinationRect.height &= ~1;
@@ -192,34 +189,16 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-class Encoder final : public ObjectBase {
+class Encoder final : public MeasuredObject {
  public:
   explicit Encoder(const Controls& controls)
-      : ObjectBase(kTable),
-        controls_(controls),
-        stats_(std::make_shared<StatisticsRecorder>(std::vector<VexoGuid>{
-            VEXO_STATISTIC_TYPE::TOTAL_ENCODE, VEXO_STATISTIC_TYPE::ONLY_ENCODE_OPERATION,
-            VEXO_STATISTIC_TYPE::FIRST_CHUNK_ENCODING, VEXO_STATISTIC_TYPE::PROCESSING})) {}
+      : MeasuredObject(kTable, VEXO_IID_IENCODE, controls,
+                       {VEXO_STATISTIC_TYPE::TOTAL_ENCODE, VEXO_STATISTIC_TYPE::ONLY_ENCODE_OPERATION,
+                        VEXO_STATISTIC_TYPE::FIRST_CHUNK_ENCODING, VEXO_STATISTIC_TYPE::PROCESSING}) {}
 
   ~Encoder() override {
     Close();
     ReleaseReady();
-  }
-
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_STATISTIC) {
-      *out = NewStatisticObject(stats_, controls_, this);
-      return scripted;
-    }
-    if (*iid == VEXO_IID_IENCODE) {
-      *out = Share();
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
   }
 
   int32_t EncodeFrameInit(const EncodeParams* params) {
@@ -567,9 +546,6 @@ class Encoder final : public ObjectBase {
     int bands = 0;
     bool operator==(const ScalerKey&) const = default;
   };
-
-  const Controls controls_;
-  const std::shared_ptr<StatisticsRecorder> stats_;
 
   std::mutex codecMutex_;  // taken before queueMutex_
   std::atomic<bool> initialised_{false};

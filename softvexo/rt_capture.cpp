@@ -35,24 +35,21 @@
 //   CaptureFrameShutdown, GetCaptureParams, QueryInterface, and Lock, Unlock
 //   of its frames: a negative s is answered without doing anything, a
 //   positive s after doing the work.
-#include <condition_variable>
+#include <algorithm>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "capture_common.h"
 #include "core.h"
 #include "factory.h"
-#include "frame.h"
-#include "picture.h"
 #include "process_probe.h"
-#include "statistics.h"
+#include "surface_params.h"
 
 namespace softvexo {
 namespace {
 
 constexpr size_t kQueueDepth = 3;
 constexpr auto kLivenessInterval = std::chrono::milliseconds(500);
-constexpr uint32_t kMaxSurfaceSide = 8192;
 
 struct RtConfig {
   uint32_t fourcc = 0;
@@ -78,38 +75,20 @@ void ReleaseAll(std::deque<VexoObject*>& queue) {
   queue.clear();
 }
 
-class RenderTargetCapture final : public ObjectBase {
+class RenderTargetCapture final : public CaptureBase {
  public:
   explicit RenderTargetCapture(const Controls& controls)
-      : ObjectBase(kTable),
-        controls_(controls),
-        stats_(std::make_shared<StatisticsRecorder>(std::vector<VexoGuid>{
-            VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER,
-            VEXO_STATISTIC_TYPE::GAME_RENDER, VEXO_STATISTIC_TYPE::PROCESSING, VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME,
-            VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME, VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET})),
-        pool_(std::make_shared<SurfacePool>()) {}
+      : CaptureBase(kTable, VEXO_IID_ICAPTURE, controls,
+                    {VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER,
+                     VEXO_STATISTIC_TYPE::GAME_RENDER, VEXO_STATISTIC_TYPE::PROCESSING,
+                     VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME,
+                     VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET}) {}
 
   ~RenderTargetCapture() override {
     std::unique_lock<std::mutex> lock(mutex_);
     StopWorker(lock);
     ReleaseAll(queue_);
     if (core_) ObjectBase::FromHandle(core_->handle)->Release();
-  }
-
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_STATISTIC) {
-      *out = NewStatisticObject(stats_, controls_, this);
-      return scripted;
-    }
-    if (*iid == VEXO_IID_ICAPTURE) {
-      *out = Share();
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
   }
 
   int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
@@ -150,15 +129,10 @@ class RenderTargetCapture final : public ObjectBase {
     if (int32_t status = Configure(*params, &config)) return status;
     core_ = ObjectBase::FromHandle(params->core->handle)->Share();
     config_ = config;
-    initialised_ = true;
-    ++generation_;
-    const auto now = Clock::now();
-    pacer_.Start(now, controls_.renderFps);
-    pacer_.SetFixedRate(config.rateNumerator, config.rateDenominator, now);
+    Begin(controls_.renderFps, config.rateNumerator, config.rateDenominator);
     made_ = 0;
     resizePending_ = false;
     targetMoved_ = false;
-    timeoutsLeft_ = controls_.grabTimeouts;
     workerStatus_ = 0;
     lastAliveCheck_ = {};
     return scripted;
@@ -227,14 +201,7 @@ class RenderTargetCapture final : public ObjectBase {
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
-    if (timeoutsLeft_ > 0) {
-      --timeoutsLeft_;
-      auto interval = pacer_.Interval();
-      if (interval <= Clock::duration::zero()) interval = std::chrono::milliseconds(16);
-      const auto until = std::min(deadline, start + interval);
-      while (initialised_ && Clock::now() < until) changed_.wait_until(lock, until);
-      return controls_.grabTimeoutStatus;
-    }
+    if (ScriptedTimeout(lock, start, deadline)) return controls_.grabTimeoutStatus;
     int32_t status;
     if (config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC) {
       status = TakeQueued(lock, deadline, frame);
@@ -307,25 +274,14 @@ class RenderTargetCapture final : public ObjectBase {
     c->height = p.outputHeight ? p.outputHeight : targetHeight_;
     if (c->width > kMaxSurfaceSide || c->height > kMaxSurfaceSide) return VEXO_STATUS_OUT_OF_RANGE;
 
-    const VexoRect whole = WholeRect(targetWidth_, targetHeight_);
-    if (p.sourceRect.width == 0) {
-      c->source = whole;
-    } else {
-      VexoRect r = p.sourceRect;
-      if (r.height == 0) r.height = int32_t(targetHeight_) - r.y;
-      c->source = ClampRect(r, targetWidth_, targetHeight_);
-      if (IsEmpty(c->source)) return VEXO_STATUS_INVALID_ARGUMENT;
-    }
-    c->sourceWhole = c->source == whole;
+    const std::optional<VexoRect> source = ResolveRect(p.sourceRect, targetWidth_, targetHeight_);
+    if (!source) return VEXO_STATUS_INVALID_ARGUMENT;
+    c->source = *source;
+    c->sourceWhole = c->source == WholeRect(targetWidth_, targetHeight_);
 
-    if (p.destinationRect.width == 0) {
-      c->destination = WholeRect(c->width, c->height);
-    } else {
-      VexoRect r = p.destinationRect;
-      if (r.height == 0) r.height = int32_t(c->height) - r.y;
-      c->destination = ClampRect(r, c->width, c->height);
-      if (IsEmpty(c->destination)) return VEXO_STATUS_INVALID_ARGUMENT;
-    }
+    const std::optional<VexoRect> destination = ResolveRect(p.destinationRect, c->width, c->height);
+    if (!destination) return VEXO_STATUS_INVALID_ARGUMENT;
+    c->destination = *destination;
     if (c->fourcc == VEXO_FOURCC_NV12) c->destination = ClampRect(EvenRect(c->destination), c->width, c->height);
 
     c->frcMode = p.frcMode;
@@ -387,12 +343,12 @@ class RenderTargetCapture final : public ObjectBase {
           moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
                           config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
                 : config.destination;
-      Surface surface = NewSurface(*pool_, config.fourcc, config.width, config.height);
-      const bool written = writer_.Write(picture_, source, surface, placed);
+      Surface surface;
+      const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, &surface);
       surface.content = config.destination;
       const auto done = Clock::now();
       lock.lock();
-      if (!written) return surface.memory ? VEXO_STATUS_FAIL : VEXO_STATUS_OUT_OF_MEMORY;
+      if (written != VEXO_STATUS_OK) return written;
       if (generation != generation_) continue;  // reset meanwhile: make it again with the new parameters
 
       pacer_.Commit(plan);
@@ -400,15 +356,8 @@ class RenderTargetCapture final : public ObjectBase {
       stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(rendering - waitStart));
       stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(converting - rendering));
       stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - converting));
-      if (pacer_.fixed()) {
-        stats_->Record(VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, Milliseconds(done - waitStart));
-        if (plan.dub) stats_->Record(VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, Milliseconds(pacer_.Interval()));
-        for (uint64_t i = 0; i < plan.skips; ++i)
-          stats_->Record(VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME, 1000.0 / std::max(1u, pacer_.sourceFps()));
-      }
-      *out = (new Frame(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_.FailStatus("Lock"),
-                        controls_.FailStatus("Unlock")))
-                 ->Object();
+      RecordRateCorrection(plan, waitStart, done);
+      *out = NewFrame(std::move(surface), plan);
       return VEXO_STATUS_OK;
     }
   }
@@ -472,14 +421,6 @@ class RenderTargetCapture final : public ObjectBase {
     lock.lock();
   }
 
-  const Controls controls_;
-  const std::shared_ptr<StatisticsRecorder> stats_;
-  const std::shared_ptr<SurfacePool> pool_;
-
-  std::mutex produceMutex_;  // taken before mutex_
-  std::mutex mutex_;
-  std::condition_variable changed_;
-
   // The target.
   bool hasTarget_ = false;
   uint32_t pid_ = 0;
@@ -490,20 +431,14 @@ class RenderTargetCapture final : public ObjectBase {
   Clock::time_point lastAliveCheck_{};
 
   // Set by CaptureFrameInit / CaptureFrameReset.
-  bool initialised_ = false;
   RtConfig config_;
-  uint64_t generation_ = 0;
   VexoObject* core_ = nullptr;
-  FramePacer pacer_;
   uint64_t made_ = 0;
   bool resizePending_ = false;
   bool targetMoved_ = false;  // resized under keep/upscale since the last reset
-  uint32_t timeoutsLeft_ = 0;
 
   // Used only by the producer.
   GameRenderer renderer_;
-  Picture picture_;
-  SurfaceWriter writer_;
 
   // Async mode.
   std::thread worker_;

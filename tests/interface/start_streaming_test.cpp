@@ -7,15 +7,11 @@
 
 #include "interface/lumeno.h"
 #include "interface/scoped_controls.h"
+#include "interface/start_output.h"
 #include "platform/process.h"
 
 namespace lumeno::test {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const char16_t kUrl[] = u"rtmp://127.0.0.1:1/live/secret-key";
 
@@ -31,20 +27,6 @@ StreamSettings ProcessSettings() {
   settings.processId = platform::CurrentProcessId();
   settings.url = kUrl;
   return settings;
-}
-
-struct Output {
-  StreamResult result;
-  std::string out;
-  std::string err;
-};
-
-Output Start(const StreamSettings* settings) {
-  CaptureStdout();
-  CaptureStderr();
-  const StreamResult result = StartStreaming(settings);
-  std::string err = GetCapturedStderr();
-  return {result, GetCapturedStdout(), err};
 }
 
 // Settings refused before the driver runs: it would print its blank lines to
@@ -86,7 +68,7 @@ class StartStreamingRefused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(StartStreamingRefused, BeforeTheDriverRuns) {
   const StreamSettings settings = GetParam().settings();
-  const Output output = Start(&settings);
+  const StartOutput output = StartCapturingOutput(&settings);
   EXPECT_EQ(output.result, GetParam().expected);
   EXPECT_EQ(output.err, "");
   EXPECT_EQ(output.out, "");
@@ -97,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, StartStreamingRefused, testing::ValuesIn(kRef
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartStreaming, NullSettingsGiveInvalidParameters) {
-  const Output output = Start(nullptr);
+  const StartOutput output = StartCapturingOutput(nullptr);
   EXPECT_EQ(output.result, STREAM_RESULT_INVALID_PARAMETERS);
   EXPECT_EQ(output.err, "");
   EXPECT_EQ(GetCaptureStatus(), 0u);
@@ -110,7 +92,7 @@ TEST(StartStreaming, UrlTooLongInUtf8IsRejectedByTheOptionParser) {
   const std::u16string url(200, u'\u20AC');
   StreamSettings settings = ProcessSettings();
   settings.url = url.c_str();
-  const Output output = Start(&settings);
+  const StartOutput output = StartCapturingOutput(&settings);
   EXPECT_EQ(output.result, STREAM_RESULT_INVALID_PARAMETERS);
   EXPECT_NE(output.err.find("ERROR: Incorrect command line parameters!\n"), std::string::npos) << output.err;
 }
@@ -118,11 +100,11 @@ TEST(StartStreaming, UrlTooLongInUtf8IsRejectedByTheOptionParser) {
 TEST(StartStreaming, SdkOfWrongVersionGivesSdkNotFound) {
   const ScopedControls controls("version=0.37.0");
   const StreamSettings settings = ProcessSettings();
-  const Output output = Start(&settings);
+  const StartOutput output = StartCapturingOutput(&settings);
   EXPECT_EQ(output.result, STREAM_RESULT_SDK_NOT_FOUND);
   EXPECT_NE(output.err.find("Failed to load Farcast SDK library!\n"), std::string::npos) << output.err;
   // A failed run does not keep a later one from starting.
-  EXPECT_EQ(Start(&settings).result, STREAM_RESULT_SDK_NOT_FOUND);
+  EXPECT_EQ(StartCapturingOutput(&settings).result, STREAM_RESULT_SDK_NOT_FOUND);
 }
 
 TEST(StopStreaming, WithoutARunAndTwiceInARow) {

@@ -9,15 +9,11 @@
 #include "fixtures/ffprobe.h"
 #include "interface/lumeno.h"
 #include "interface/scoped_controls.h"
+#include "interface/start_output.h"
 #include "platform/process.h"
 
 namespace lumeno::test {
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -67,10 +63,9 @@ TEST(StreamRun, RtmpToAPortWhereNothingListensGives12) {
   settings.processId = platform::CurrentProcessId();
   settings.url = url.c_str();
 
-  CaptureStdout();
-  CaptureStderr();
-  const StreamResult result = StartStreaming(&settings);
-  const std::string printed = GetCapturedStderr() + GetCapturedStdout();
+  const StartOutput output = StartCapturingOutput(&settings);
+  const StreamResult result = output.result;
+  const std::string printed = output.err + output.out;
   EXPECT_EQ(result, STREAM_RESULT_OUTPUT_NOT_OPENED) << printed;
   EXPECT_EQ(GetCaptureStatus(), 0u);
   EXPECT_EQ(printed.find("key-that-stays-secret"), std::string::npos) << printed;

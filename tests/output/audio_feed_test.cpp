@@ -33,11 +33,7 @@ struct PacketCase {
   int32_t expected;
 };
 
-class PutAudioPacket : public ::testing::TestWithParam<PacketCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class PutAudioPacket : public OutputCaseTest<PacketCase> {};
 
 TEST_P(PutAudioPacket, ChecksInOrder) {
   const PacketCase& c = GetParam();

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "fixtures/ffprobe.h"
-#include "fixtures/rtmp_server.h"
 #include "output/es_encoder.h"
 #include "output/fake_audio_capture.h"
 #include "output/ffrtmp.h"
@@ -87,34 +86,20 @@ struct StreamsCase {
   const char* formatName;
 };
 
-class AudioStreams : public ::testing::TestWithParam<StreamsCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class AudioStreams : public OutputCaseTest<StreamsCase> {};
 
 // Each source becomes one AAC stream at 44100 Hz stereo, next to the video.
 TEST_P(AudioStreams, OneAacStreamPerSource) {
   const StreamsCase& c = GetParam();
-  std::unique_ptr<RtmpServer> server;
-  std::string url;
-  std::string result;
-  if (c.file) {
-    url = result = folder.File(c.file);
-  } else {
-    std::string error;
-    server = RtmpServer::Start(&error);
-    ASSERT_TRUE(server) << error;
-    url = server->PublishUrl("audio");
-    result = server->RecordingPath("audio").string();
-  }
+  const CaseTarget target = TargetFor(folder, c.file, "audio");
+  ASSERT_TRUE(c.file || target.server) << target.error;
   AudioRun run(log.Stream(), std::vector<FakeAudioSource>(c.streams, Source(48000, 2)));
-  ASSERT_TRUE(run.Open(url)) << log.Text();
+  ASSERT_TRUE(run.Open(target.url)) << log.Text();
   for (int i = 0; i < c.streams; ++i) EXPECT_EQ(run.Indexes()[i], static_cast<uint64_t>(i));
   run.Stream(1000, platform::PerformanceCounter());
-  if (server) server->Stop();
+  if (target.server) target.server->Stop();
 
-  const ProbeResult probe = Probe(result);
+  const ProbeResult probe = Probe(target.result);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   EXPECT_EQ(probe.formatName, c.formatName);
   EXPECT_EQ(probe.Count("video"), 1);
@@ -127,7 +112,7 @@ TEST_P(AudioStreams, OneAacStreamPerSource) {
     EXPECT_GT(stream.frames, 0);
   }
   bool decoded = false;
-  EXPECT_EQ(DecodeErrors(result, &decoded), "");
+  EXPECT_EQ(DecodeErrors(target.result, &decoded), "");
   EXPECT_TRUE(decoded);
 }
 
@@ -197,11 +182,7 @@ struct FormatCase {
   uint64_t channels;
 };
 
-class SourceFormats : public ::testing::TestWithParam<FormatCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class SourceFormats : public OutputCaseTest<FormatCase> {};
 
 // Whatever the source's rate and channel count, two seconds handed over are
 // two seconds of 44100 Hz stereo in the file.
@@ -227,11 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats,
                                            FormatCase{"Mono16k", 16000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class QueueLimit : public ::testing::TestWithParam<FormatCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class QueueLimit : public OutputCaseTest<FormatCase> {};
 
 // PCM that waits for an encoder that has not started is bounded to five
 // seconds; beyond that the output stops instead of growing, also for a

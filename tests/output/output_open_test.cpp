@@ -20,40 +20,26 @@ struct ContainerCase {
   const char* formatName;
 };
 
-class ContainerChoice : public ::testing::TestWithParam<ContainerCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class ContainerChoice : public OutputCaseTest<ContainerCase> {};
 
 // Only a name ending in ".mp4", exactly, gives MP4; RTMP and every other
 // file name give FLV.
 TEST_P(ContainerChoice, FollowsTheUrlEnding) {
   const ContainerCase& c = GetParam();
-  std::unique_ptr<RtmpServer> server;
-  std::string url;
-  std::string result;
-  if (c.file) {
-    url = result = folder.File(c.file);
-  } else {
-    std::string error;
-    server = RtmpServer::Start(&error);
-    ASSERT_TRUE(server) << error;
-    url = server->PublishUrl("container");
-    result = server->RecordingPath("container").string();
-  }
+  const CaseTarget target = TargetFor(folder, c.file, "container");
+  ASSERT_TRUE(c.file || target.server) << target.error;
   const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 30);
   ASSERT_EQ(units.size(), 30u);
   {
     FFrtmp output;
-    ASSERT_EQ(output.FFInitFfrtmp(UrlField(url).data(), log.Stream()), 0) << log.Text();
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(target.url).data(), log.Stream()), 0) << log.Text();
     ASSERT_EQ(output.FFStartOutput(), 0);
     EXPECT_EQ(PutFrames(output, units), 0);
     output.FFStopStreaming();
   }
-  if (server) server->Stop();  // the recording is complete once nginx has ended
+  if (target.server) target.server->Stop();  // the recording is complete once nginx has ended
 
-  const ProbeResult probe = Probe(result);
+  const ProbeResult probe = Probe(target.result);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   EXPECT_EQ(probe.formatName, c.formatName);
   ASSERT_NE(probe.First("video"), nullptr);
@@ -76,11 +62,7 @@ struct FailureCase {
   const char* message;
 };
 
-class OpenFailure : public ::testing::TestWithParam<FailureCase> {
- protected:
-  TempFolder folder;
-  LogCapture log;
-};
+class OpenFailure : public OutputCaseTest<FailureCase> {};
 
 TEST_P(OpenFailure, ReportsTheCause) {
   const FailureCase& c = GetParam();

@@ -72,6 +72,20 @@ std::string FfmpegLogCapture::Text() const {
   return ffmpegLog;
 }
 
+CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::string& stream) {
+  CaseTarget target;
+  if (file) {
+    target.url = target.result = folder.File(file);
+    return target;
+  }
+  target.server = RtmpServer::Start(&target.error);
+  if (target.server) {
+    target.url = target.server->PublishUrl(stream);
+    target.result = target.server->RecordingPath(stream).string();
+  }
+  return target;
+}
+
 std::vector<char> UrlField(const std::string& url) {
   std::vector<char> field(256, '\0');
   url.copy(field.data(), field.size() - 1);

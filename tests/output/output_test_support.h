@@ -1,15 +1,20 @@
 // Small pieces the output's tests share: a temporary folder, a captured log
-// stream, FFmpeg's captured log, and the streaming of encoded frames.
+// stream, FFmpeg's captured log, the fixture of table tests and where a case
+// writes, and the streaming of encoded frames.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "fixtures/rtmp_server.h"
 #include "output/es_encoder.h"
 #include "output/ffrtmp.h"
 
@@ -64,6 +69,25 @@ class FfmpegLogCapture {
   FfmpegLogCapture& operator=(const FfmpegLogCapture&) = delete;
   std::string Text() const;
 };
+
+// A table test with a temporary folder and a log stream of its own.
+template <class Case>
+class OutputCaseTest : public ::testing::TestWithParam<Case> {
+ protected:
+  TempFolder folder;
+  LogCapture log;
+};
+
+// Where a table case writes: the file `file` in `folder`, or, when `file` is
+// null, the stream `stream` of an RTMP server of its own, whose recording is
+// then the result.
+struct CaseTarget {
+  std::unique_ptr<RtmpServer> server;  // null for a file, or when it did not start
+  std::string url;                     // what the output opens
+  std::string result;                  // the file to probe
+  std::string error;                   // why the server did not start
+};
+CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::string& stream);
 
 // The 256-byte URL field as the session holds it.
 std::vector<char> UrlField(const std::string& url);

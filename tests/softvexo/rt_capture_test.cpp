@@ -215,13 +215,7 @@ TEST_P(SyncPacingTest, GrabsFollowTheGameRate) {
   std::vector<uint64_t> indexes;
   std::vector<int64_t> stamps;
   const auto start = Clock::now();
-  for (int i = 0; i < kFrames; ++i) {
-    vexo::SmartPtr<vexo::Frame> frame;
-    ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
-    LockedFrame locked(frame);
-    indexes.push_back(locked.info.frameIndex);
-    stamps.push_back(locked.info.timestamp);
-  }
+  ASSERT_NO_FATAL_FAILURE(GrabSeries(kFrames, &indexes, &stamps));
   // Each grab waits for a new game frame: the run lasts at least the frames
   // between the first and the last (a lower bound with slack).
   EXPECT_GE(Seconds(Clock::now() - start), 0.9 * double(indexes.back() - indexes.front()) / fps);
@@ -332,13 +326,7 @@ TEST_P(FrcTest, FixedRateDubsAndSkipsGameFrames) {
   constexpr int kFrames = 12;
   std::vector<uint64_t> indexes;
   std::vector<int64_t> stamps;
-  for (int i = 0; i < kFrames; ++i) {
-    vexo::SmartPtr<vexo::Frame> frame;
-    ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
-    LockedFrame locked(frame);
-    indexes.push_back(locked.info.frameIndex);
-    stamps.push_back(locked.info.timestamp);
-  }
+  ASSERT_NO_FATAL_FAILURE(GrabSeries(kFrames, &indexes, &stamps));
   const double rate = double(c.numerator) / c.denominator;
   const double interval = 90000.0 / rate;
   int64_t dubs = 0, skips = 0;

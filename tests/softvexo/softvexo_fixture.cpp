@@ -10,6 +10,16 @@ extern "C" {
 
 namespace softvexo_test {
 
+void RtFixture::GrabSeries(int count, std::vector<uint64_t>* indexes, std::vector<int64_t>* stamps) {
+  for (int i = 0; i < count; ++i) {
+    vexo::SmartPtr<vexo::Frame> frame;
+    ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
+    LockedFrame locked(frame);
+    indexes->push_back(locked.info.frameIndex);
+    stamps->push_back(locked.info.timestamp);
+  }
+}
+
 int LockedFrame::Luma(uint32_t x, uint32_t y) const {
   const uint8_t* p = At(x, y);
   if (info.fourcc == VEXO_FOURCC_NV12) return p[0];

@@ -106,6 +106,10 @@ class RtFixture : public ::testing::Test {
     return capture.GrabFrame(frame.Receive(), timeoutMs);
   }
 
+  // Grabs `count` frames in a row, noting each one's frame number and
+  // timestamp; every grab must succeed (use under ASSERT_NO_FATAL_FAILURE).
+  void GrabSeries(int count, std::vector<uint64_t>* indexes, std::vector<int64_t>* stamps);
+
   vexo::SmartPtr<vexo::Core> core;
   vexo::SmartPtr<vexo::RtCapture> capture;
   RenderTargetInfo target{};
