@@ -31,10 +31,10 @@ class ObjectBase {
     refs_.fetch_add(1, std::memory_order_relaxed);
     return VEXO_STATUS_OK;
   }
-  int32_t Release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    return VEXO_STATUS_OK;
-  }
+  // Out of line: inlined into a caller that knows the object's type, GCC 12
+  // under AddressSanitizer takes the `delete this` for a write past that
+  // object (-Wstringop-overflow) and fails -Werror builds.
+  int32_t Release();
 
   // Hands out a new reference of this object.
   VexoObject* Share() {

@@ -9,10 +9,11 @@
 namespace lumeno::bench {
 
 void PrintFigure(const std::string& figure, const std::string& unit, double ours, const std::string& anchor,
-                 double anchorValue) {
-  const double ratio = anchorValue > 0 ? ours / anchorValue : 0;
-  std::printf("%s: ours=%.1f %s anchor_%s=%.1f %s ratio=%.2f\n", figure.c_str(), ours, unit.c_str(), anchor.c_str(),
-              anchorValue, unit.c_str(), ratio);
+                 double anchorValue, int decimals) {
+  char ratio[32] = "n/a";
+  if (anchorValue > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / anchorValue);
+  std::printf("%s: ours=%.*f %s anchor_%s=%.*f %s ratio=%s\n", figure.c_str(), decimals, ours, unit.c_str(),
+              anchor.c_str(), decimals, anchorValue, unit.c_str(), ratio);
   std::fflush(stdout);
 }
 

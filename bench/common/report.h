@@ -2,9 +2,11 @@
 //
 //   mux.fps: ours=2450.1 fps anchor_ffmpeg=1830.0 fps ratio=1.34
 //
-// Every figure is a rate (higher is better) and the ratio is ours/anchor,
-// so a ratio above 1 always means ours wins. Lines starting with '#' are
-// notes about how the figures were measured.
+// The ratio is ours/anchor. A figure is either a rate (fps, frames per CPU
+// second: higher is better) or a cost (milliseconds, CPU milliseconds per
+// frame, lost frames, MiB: lower is better); docs/performance.md says which,
+// with each figure's target. With an anchor of 0 the ratio is "n/a". Lines
+// starting with '#' are notes about how the figures were measured.
 #pragma once
 
 #include <string>
@@ -12,7 +14,7 @@
 namespace lumeno::bench {
 
 void PrintFigure(const std::string& figure, const std::string& unit, double ours, const std::string& anchor,
-                 double anchorValue);
+                 double anchorValue, int decimals = 1);
 
 void PrintNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

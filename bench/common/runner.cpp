@@ -11,7 +11,7 @@ namespace lumeno::bench {
 namespace {
 
 [[noreturn]] void Usage(const char* benchmark, const char* problem) {
-  std::fprintf(stderr, "%s: %s\nusage: %s [--rounds N (>= 5)] [--warmup N] [--verbose] [--only NAME]\n", benchmark, problem,
+  std::fprintf(stderr, "%s: %s\nusage: %s [--rounds N (>= 5)] [--warmup N] [--verbose] [--only NAME] [--seconds S]\n", benchmark, problem,
                benchmark);
   std::exit(2);
 }
@@ -26,8 +26,8 @@ int Count(const char* benchmark, int argc, char** argv, int& i) {
 
 }  // namespace
 
-RunnerOptions ParseRunnerOptions(int argc, char** argv, const char* benchmark) {
-  RunnerOptions options;
+RunnerOptions ParseRunnerOptions(int argc, char** argv, const char* benchmark, RunnerOptions defaults) {
+  RunnerOptions options = defaults;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0)
       options.rounds = Count(benchmark, argc, argv, i);
@@ -37,6 +37,11 @@ RunnerOptions ParseRunnerOptions(int argc, char** argv, const char* benchmark) {
       options.verbose = true;
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
       options.only = argv[++i];
+    else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      options.seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options.seconds > 0) || options.seconds > 86400) Usage(benchmark, "bad --seconds");
+    }
     else
       Usage(benchmark, "unknown argument");
   }

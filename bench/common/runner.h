@@ -17,11 +17,12 @@ struct RunnerOptions {
   int warmup = 1;  // rounds run first and thrown away
   bool verbose = false;
   std::string only;  // run this contender alone (for profiling); no ratios then
+  double seconds = 0;  // length of each timed run, for benchmarks that stream (0: their own default)
 };
 
-// --rounds N, --warmup N, --verbose, --only NAME. Exits with a usage
-// message on anything else.
-RunnerOptions ParseRunnerOptions(int argc, char** argv, const char* benchmark);
+// --rounds N, --warmup N, --verbose, --only NAME, --seconds S. Exits with a
+// usage message on anything else. `defaults` gives the values when absent.
+RunnerOptions ParseRunnerOptions(int argc, char** argv, const char* benchmark, RunnerOptions defaults = {});
 
 class AlternatingRunner {
  public:

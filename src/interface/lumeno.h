@@ -183,9 +183,12 @@ typedef struct AudioDeviceEntry {
 LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
 
 /* Stops the running stream and waits up to 60 s for it to end, its output
- * finished (an MP4 file is then complete). Returns STREAM_RESULT_OK, also
- * when no stream runs, or STREAM_RESULT_FAILED when the wait ran out; the
- * stream then ends on its own, and StartStreaming refuses until it has. */
+ * finished (an MP4 file is then complete). An RTMP server that is still
+ * being connected to is given up at once, and one that takes no more data
+ * is given 5 s, after which the rest of the stream is dropped. Returns
+ * STREAM_RESULT_OK, also when no stream runs, or STREAM_RESULT_FAILED when
+ * the wait ran out; the stream then ends on its own, and StartStreaming
+ * refuses until it has. */
 LUMENO_API StreamResult StopStreaming(void);
 
 /* 1 from the first captured frame until the stream ends (stopped or

@@ -16,6 +16,7 @@ namespace {
 // Guards the handle, not the wait: a waiter holds its own share of the event.
 std::mutex startEventLock;
 std::shared_ptr<platform::AutoResetEvent> startEvent;
+bool startReported = false;  // guarded by startEventLock
 
 std::mutex settingsLock;
 std::shared_ptr<const SettingsCopy> settingsCopy;
@@ -27,7 +28,13 @@ platform::Thread workerThread;
 void ReportStartResult(int32_t status) {
   std::lock_guard<std::mutex> guard(startEventLock);
   startResult.store(status);
+  startReported = true;
   if (startEvent) startEvent->Signal();
+}
+
+bool StartReported() {
+  std::lock_guard<std::mutex> guard(startEventLock);
+  return startReported;
 }
 
 bool CreateStartEvent() {
@@ -35,6 +42,7 @@ bool CreateStartEvent() {
   if (!event) return false;
   std::lock_guard<std::mutex> guard(startEventLock);
   startEvent = std::move(event);
+  startReported = false;
   return true;
 }
 

@@ -28,6 +28,11 @@ extern std::atomic<bool> workerAlive;
 // Safe against StartStreaming closing the event at the same moment.
 void ReportStartResult(int32_t status);
 
+// Whether anything was reported since the latest CreateStartEvent. A run
+// that ends without a report (stopped before its first frame) must still
+// end StartStreaming's wait.
+bool StartReported();
+
 // startEvent's life, owned by StartStreaming.
 bool CreateStartEvent();
 platform::WaitResult WaitStartEvent(uint32_t timeoutMs);

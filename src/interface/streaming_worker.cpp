@@ -122,6 +122,9 @@ uint32_t StreamingWorker(void*) {
     // thread, and StartStreaming must not wait in vain.
     ReportStartResult(-1);
   }
+  // A run stopped before its first frame, or before the driver ran, reports
+  // nothing of its own; StartStreaming must not wait out its time-out.
+  if (!StartReported()) ReportStartResult(-1);
   // Last act: from here on a new run may start.
   workerAlive.store(false);
   return exitCode;

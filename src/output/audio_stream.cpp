@@ -344,6 +344,7 @@ void AudioStream::AudioWriteLoop() {
     }
     if (!ptsOffsetSet) {
       ptsOffset = static_cast<int64_t>(stream->time_base.den / 1000) * startOffsetMs.load();
+      if (videoStartFrequency > 0) ptsOffset -= TicksToTimeBase(videoStartTicks, videoStartFrequency, stream->time_base);
       ptsOffsetSet = true;
     }
     int written;

@@ -54,6 +54,13 @@ class AudioStream {
   void RequestStop() { stopped = true; }
 
   void SetSourceStartTicks(int64_t ticks) { sourceStartTicks = ticks; }
+  // The first video frame's presentation time. The capture starts with that
+  // frame, so the audio's time line starts there too, rather than at 0: the
+  // video keeps the encoder's own time line. Set before the threads start.
+  void SetVideoStart(int64_t ticks, int64_t frequency) {
+    videoStartTicks = ticks;
+    videoStartFrequency = frequency;
+  }
   // The capture's start; the audio time line is shifted by the distance
   // between the source's start and this, to the millisecond.
   void Start(int64_t startTicks, int64_t frequency);
@@ -108,6 +115,8 @@ class AudioStream {
   int64_t nextPts = 0;
   int64_t ptsOffset = 0;
   bool ptsOffsetSet = false;
+  int64_t videoStartTicks = 0;
+  int64_t videoStartFrequency = 0;  // 0: no video start given
 };
 
 }  // namespace lumeno

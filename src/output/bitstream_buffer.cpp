@@ -15,6 +15,22 @@ namespace {
 
 constexpr int64_t kSdkClockRate = 90000;
 
+// The raw H.264 parser ends an access unit only when it sees the NAL header
+// of the next unit's first NAL. The SDK starts every access unit with an
+// access-unit delimiter; so once a frame that starts with one has been
+// appended, the next delimiter's start code and header byte are appended
+// too and taken off the next frame: the bytes are the same, but each frame
+// leaves the demuxer as soon as it has arrived, not one frame later.
+constexpr uint8_t kDelimiterStart[] = {0x00, 0x00, 0x00, 0x01, 0x09};
+constexpr uint64_t kDelimiterStartBytes = sizeof kDelimiterStart;
+// Completes a marked delimiter when the next frame does not start with
+// one: primary_pic_type 7 (any slice type) and the stop bit.
+constexpr uint8_t kDelimiterPayload = 0xF0;
+
+bool StartsWithDelimiter(const void* data, uint64_t size) {
+  return size > kDelimiterStartBytes && std::memcmp(data, kDelimiterStart, kDelimiterStartBytes) == 0;
+}
+
 // Doubles until `size` fits, keeping every byte so that the read position
 // and the unread count stay valid.
 bool Grow(BitstreamBuffer& buffer, uint64_t size) {
@@ -45,10 +61,24 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
     std::unique_lock<std::mutex> lock(s.bufferLock);
     BitstreamBuffer* buffer = s.bitstreamBuffer.get();
     if (!buffer || s.inputEnded) return -104;
-    if (!s.outputStopped.Raised() && buffer->available + size > buffer->capacity) {
+    // Only this producer changes the mark, so it holds while we wait.
+    const bool delimited = StartsWithDelimiter(data, size);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint64_t count = size;
+    bool complete = false;  // the marked delimiter needs its payload byte
+    if (s.accessUnitEndMarked) {
+      if (delimited) {
+        bytes += kDelimiterStartBytes;
+        count -= kDelimiterStartBytes;
+      } else {
+        complete = true;
+      }
+    }
+    const uint64_t appended = count + (complete ? 1 : 0) + (delimited ? kDelimiterStartBytes : 0);
+    if (!s.outputStopped.Raised() && buffer->available + appended > buffer->capacity) {
       // Grow only for a frame larger than the whole buffer; otherwise wait
       // for the reader, so the encoder runs no faster than the output.
-      if (size > buffer->capacity && !Grow(*buffer, size)) return -17;
+      if (appended > buffer->capacity && !Grow(*buffer, appended)) return -17;
       // inputEnded first: once it is raised the buffer may be gone. A full
       // buffer is let drain to half before the producer goes on, so that the
       // unread bytes move to the front once per half buffer rather than on
@@ -56,7 +86,7 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
       s.producerWaiting = true;
       s.bufferChanged.wait(lock, [&] {
         return s.inputEnded || s.outputStopped.Raised() ||
-               (buffer->available + size <= buffer->capacity && buffer->available <= buffer->capacity / 2);
+               (buffer->available + appended <= buffer->capacity && buffer->available <= buffer->capacity / 2);
       });
       s.producerWaiting = false;
     }
@@ -70,15 +100,24 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
       } catch (const std::bad_alloc&) {
         return -17;
       }
-      if (buffer->readPosition + buffer->available + size > buffer->capacity) {
+      if (!s.firstFrameSeen) {
+        s.firstFrameSeen = true;
+        s.firstPtsTicks = pair.ptsTicks;
+      }
+      if (buffer->readPosition + buffer->available + appended > buffer->capacity) {
         std::memmove(buffer->data.get(), buffer->data.get() + buffer->readPosition, buffer->available);
         buffer->readPosition = 0;
       }
-      std::memcpy(buffer->data.get() + buffer->readPosition + buffer->available, data, size);
-      buffer->available += size;
+      uint8_t* end = buffer->data.get() + buffer->readPosition + buffer->available;
+      if (complete) *end++ = kDelimiterPayload;
+      std::memcpy(end, bytes, count);
+      end += count;
+      if (delimited) std::memcpy(end, kDelimiterStart, kDelimiterStartBytes);
+      buffer->available += appended;
+      s.accessUnitEndMarked = delimited;
     }
     // Only a waiting side needs waking.
-    wake = s.readerWaiting || status != 0;
+    wake = s.readerWaiting || s.writerWaiting || status != 0;
   }
   if (wake) s.bufferChanged.notify_all();
   return status;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavdevice/avdevice.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
@@ -75,15 +76,30 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     return -17;
   }
   s.outputContext = ShareOutputContext(context);
+  // Every packet goes out as it is written: a write that fails (a full disk)
+  // fails that packet, rather than one 32 KB buffer later, which at a low
+  // bit rate would be seconds after the fault.
+  context->flush_packets = 1;
+  // A stop must be able to end a connect or a write that a server keeps
+  // waiting (see IoInterrupt).
+  context->interrupt_callback = AVIOInterruptCB{&IoInterrupt::Check, &s.ioInterrupt};
   s.needsFile = !(context->oformat->flags & AVFMT_NOFILE);
   if (s.needsFile) {
-    const int opened = avio_open(&context->pb, context->url, AVIO_FLAG_WRITE);
+    // Without TCP_NODELAY every small message of RTMP's connect exchange
+    // waits for the server's delayed ACK (40 ms each on Linux), and so do
+    // small packets later. Protocols without the option ignore it.
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "tcp_nodelay", "1", 0);
+    const int opened =
+        avio_open2(&context->pb, context->url, AVIO_FLAG_WRITE, &context->interrupt_callback, &ioOptions);
+    av_dict_free(&ioOptions);
     if (opened < 0) {
       DebugPrint(1, log, "Cannot open avio, %s\n", ErrorText(opened, 256).c_str());
       s.outputContext.reset();
       return -20001;
     }
   }
+  s.ioInterrupt.MarkOpened();
   // Once open, FFmpeg has no more use for the key: whatever of it prints the
   // context's URL from here on prints the masked one.
   if (context->url && s.maskedUrl != context->url) {

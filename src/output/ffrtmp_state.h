@@ -14,6 +14,7 @@
 
 #include "output/audio_stream.h"
 #include "output/ffmpeg_ptr.h"
+#include "output/io_interrupt.h"
 #include "output/ffrtmp.h"
 #include "output/output_stop.h"
 
@@ -39,6 +40,9 @@ struct TimestampPair {
 };
 
 struct FFrtmp::State {
+  // First: the output context's I/O may still ask it while the members
+  // below it are destroyed.
+  IoInterrupt ioInterrupt;
   FILE* logStream = nullptr;
   std::string maskedUrl;  // the URL as messages may show it
 
@@ -50,6 +54,12 @@ struct FFrtmp::State {
   bool inputEnded = false;                           // guarded by bufferLock
   bool producerWaiting = false;                      // guarded by bufferLock
   bool readerWaiting = false;                        // guarded by bufferLock
+  bool writerWaiting = false;                        // guarded by bufferLock
+  // The buffer ends with the start of an access-unit delimiter that the
+  // next frame is expected to begin with (see FFputBsData).
+  bool accessUnitEndMarked = false;                  // guarded by bufferLock
+  bool firstFrameSeen = false;                       // guarded by bufferLock
+  int64_t firstPtsTicks = 0;                         // guarded by bufferLock: the first frame's PTS
 
   OutputStop outputStopped{bufferLock, bufferChanged};
   std::atomic<bool> outputReady{false};

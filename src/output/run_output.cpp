@@ -6,6 +6,7 @@
 #include "driver/debug_print.h"
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
+#include "output/latency_trace.h"
 #include "output/time_scale.h"
 #include "platform/clock.h"
 
@@ -26,7 +27,16 @@ void FFrtmp::RunOutput() {
     return;
   }
 
+  // The header needed the stream's start, so the first frame is known: the
+  // audio's time line starts where the video's does.
+  int64_t videoStart = 0;
+  {
+    std::lock_guard<std::mutex> guard(s.bufferLock);
+    videoStart = s.firstPtsTicks;
+  }
+  const int64_t frequency = platform::PerformanceFrequency();
   for (auto& audio : s.audioStreams) {
+    audio->SetVideoStart(videoStart, frequency);
     if (!audio->StartThreads()) s.outputStopped.Raise();
   }
   try {
@@ -118,6 +128,17 @@ void FFrtmp::WriteVideoPackets() {
   bool failed = false;       // a read or write error
   bool unmatched = false;    // a packet without timestamps
   for (;;) {
+    // Read only for a frame that was handed over: once the input has ended
+    // and every frame is written, the output is complete without waiting
+    // for the demuxer's end of file.
+    {
+      std::unique_lock<std::mutex> lock(s.bufferLock);
+      s.writerWaiting = true;
+      s.bufferChanged.wait(lock, [&] { return !s.timestampQueue.empty() || s.inputEnded || s.outputStopped.Raised(); });
+      s.writerWaiting = false;
+      if (s.timestampQueue.empty() && s.inputEnded) break;
+    }
+    if (s.outputStopped.Raised()) break;
     if (av_read_frame(s.probeContext, packet.get()) < 0) {
       failed = true;  // at the end of the input, the normal way out
       break;
@@ -148,6 +169,7 @@ void FFrtmp::WriteVideoPackets() {
       std::lock_guard<std::mutex> guard(*s.writeLock);
       written = av_interleaved_write_frame(output, packet.get());
     }
+    LUMENO_TRACE_MARK(Written, pair.ptsTicks);
     if (written < 0) {
       DebugPrint(1, s.logStream, "Error muxing packet\n");
       failed = true;

@@ -5,6 +5,7 @@
 #include "driver/debug_print.h"
 #include "interface/run_state.h"
 #include "output/ffrtmp.h"
+#include "output/latency_trace.h"
 #include "platform/clock.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
@@ -152,8 +153,10 @@ int32_t CaptureLoop(SessionData* session) {
         }
 
         if (session->encodeEnabled != 0) {
+          LUMENO_TRACE_MARK(Grabbed, [&] { int64_t t = 0; frame.GetTimestamp(&t); return t; }());
           status = session->encoder.EncodeFrame(frame.Get());
           if (status == VEXO_STATUS_OK) {
+            LUMENO_TRACE_MARK(EncodeReturned, [&] { int64_t t = 0; frame.GetTimestamp(&t); return t; }());
             session->frameSemaphore->Release(1);
           } else if (status != VEXO_STATUS_NOT_READY) {
             PrintStatus(log, "EncodeFrame failed", status);

@@ -5,6 +5,7 @@
 #include "driver/debug_print.h"
 #include "interface/run_state.h"
 #include "output/ffrtmp.h"
+#include "output/latency_trace.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
@@ -67,12 +68,14 @@ bool DeliverToStream(const vexo::SmartPtr<vexo::Bitstream>& bitstream, const std
     DebugPrint(1, log, "Getting timestamps from bitstream is failed\n");
     return false;
   }
+  LUMENO_TRACE_MARK(BitstreamTaken, int64_t(pts));
   DebugPrint(1, log, "Average frame QP = %lli\n", static_cast<long long>(qp));
 
   if (output->FFputBsData(data, size, dts, int64_t(pts)) != 0) {
     DebugPrint(1, log, "FFputBsData failed!\n");
     return false;
   }
+  LUMENO_TRACE_MARK(Handed, int64_t(pts));
   return true;
 }
 

@@ -1,0 +1,132 @@
+// soak: one long run, not part of the default set (tools/bench soak). The
+// whole library through StartStreaming, softvexo's render target at
+// 1920x1080, 60 fps, game streaming, 6000 kbit/s, system audio, to a local
+// nginx-rtmp server for 10 minutes (--seconds S to change). Reported:
+//   - the process's resident set (VmRSS) 1 minute in and at the end; the
+//     anchor of the end figure is the 1-minute one (target: growth <= 1 MiB);
+//   - frames lost: source frame numbers (read from the decoded pictures of
+//     the server's recording) missing between its first and last frame;
+//   - the A/V offset (flash - click, see bench/avsync) over the first and
+//     the last 20 s of the recording, against the frame interval.
+// One run: these are not timings, and a run takes the whole 10 minutes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "common/media_analysis.h"
+#include "common/report.h"
+#include "common/rtmp_server.h"
+#include "common/runner.h"
+#include "common/stream_run.h"
+#include "common/temp_dir.h"
+
+namespace lumeno::bench {
+namespace {
+
+constexpr double kDefaultSeconds = 600;
+constexpr double kEarlySeconds = 60;
+constexpr double kWindowSeconds = 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from, double to) {
+  std::vector<SyncPoint> kept;
+  for (const SyncPoint& p : points)
+    if (p.flash >= from && p.flash < to) kept.push_back(p);
+  return kept;
+}
+
+int Main(int argc, char** argv) {
+  RunnerOptions defaults;
+  defaults.rounds = 5;  // not used: one run
+  const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_soak", defaults);
+  const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
+  av_log_set_level(AV_LOG_ERROR);
+  std::string error;
+  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
+  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  TempDir tmp("lumeno-bench-soak");
+  PrintMachineNote();
+
+  StreamJob job;
+  job.targetWidth = 1920;
+  job.targetHeight = 1080;
+  job.seconds = seconds;
+  job.url = server->PublishUrl("soak");
+  const double early = std::min(kEarlySeconds, seconds / 2);
+  uint64_t rssEarly = 0, rssEnd = 0, rssPeak = 0;
+  std::vector<std::pair<double, uint64_t>> samples;  // every 30 s, for the note
+  job.onTick = [&](double t) {
+    const uint64_t rss = ResidentBytes();
+    rssPeak = std::max(rssPeak, rss);
+    if (rssEarly == 0 && t >= early) rssEarly = rss;
+    if (samples.empty() || t >= samples.back().first + 30) samples.push_back({t, rss});
+    rssEnd = rss;
+  };
+  const StreamRunResult run = RunStream(job, tmp / "soak.log");
+  server->Stop();  // the recording is complete once nginx has ended
+  const std::string recording = server->RecordingPath("soak").string();
+
+  const MediaAnalysis media = AnalyseMedia(recording, true);
+  const FrameNumberCheck numbers = CheckFrameNumbers(media);
+  const std::vector<SyncPoint> points = FlashClickOffsets(media);
+  if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/flash.h)?");
+  const double start = media.video.front().time, end = media.video.back().time;
+  const OffsetSummary first = Summarise(Within(points, start, start + kWindowSeconds));
+  const OffsetSummary last = Summarise(Within(points, end - kWindowSeconds, end + 1));
+  const double interval = MedianFrameInterval(media) * 1e3;
+
+  PrintNote("soak: %.0f s to nginx-rtmp, render target %ux%u, %u fps, preset %u, %u kbit/s, system audio; one run",
+            seconds, job.targetWidth, job.targetHeight, job.framesPerSecond, job.presetId, job.bitrateKbps);
+  PrintNote("session: made %lld, grabbed %lld, encoded %lld, delivered %lld; recording: %zu frames (%lld packets), "
+            "%.3f fps, source frames %lld-%lld, missing %lld, repeated %lld, unreadable %lld; process cpu %.1f s",
+            static_cast<long long>(run.counts.framesMade), static_cast<long long>(run.counts.framesGrabbed),
+            static_cast<long long>(run.counts.framesEncoded), static_cast<long long>(run.counts.framesDelivered),
+            media.video.size(), static_cast<long long>(media.videoPackets), FrameRate(media),
+            static_cast<long long>(numbers.first), static_cast<long long>(numbers.last),
+            static_cast<long long>(numbers.missing), static_cast<long long>(numbers.repeated),
+            static_cast<long long>(numbers.unreadable), run.whole.cpuSeconds);
+  std::string rssList;
+  for (const auto& [t, rss] : samples) {
+    char item[48];
+    std::snprintf(item, sizeof item, " %.0fs=%.1f", t, rss / kMiB);
+    rssList += item;
+  }
+  PrintNote("rss (MiB):%s; peak %.1f", rssList.c_str(), rssPeak / kMiB);
+  PrintNote("offsets: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean %+.1f ms, "
+            "max |.| %.1f ms",
+            kWindowSeconds, first.count, first.mean * 1e3, first.maxAbs * 1e3, kWindowSeconds, last.count,
+            last.mean * 1e3, last.maxAbs * 1e3);
+  PrintMachineNote();
+  PrintFigure("soak.rss_end", "MiB", rssEnd / kMiB, "rss_1min", rssEarly / kMiB);
+  PrintFigure("soak.rss_growth", "MiB", (static_cast<double>(rssEnd) - static_cast<double>(rssEarly)) / kMiB,
+              "budget", 1.0, 2);
+  PrintFigure("soak.lost", "frames", static_cast<double>(numbers.missing), "none", 0, 0);
+  PrintFigure("soak.mean_abs_offset_start", "ms", first.meanAbs * 1e3, "frame_interval", interval);
+  PrintFigure("soak.mean_abs_offset_end", "ms", last.meanAbs * 1e3, "frame_interval", interval);
+  PrintFigure("soak.max_abs_offset_end", "ms", last.maxAbs * 1e3, "frame_interval", interval);
+  return 0;
+}
+
+}  // namespace
+}  // namespace lumeno::bench
+
+int main(int argc, char** argv) {
+  try {
+    return lumeno::bench::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_soak: FAILED: %s\n", e.what());
+    return 1;
+  }
+}

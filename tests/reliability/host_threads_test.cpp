@@ -1,0 +1,109 @@
+// Hosts call the exported functions from more than one thread: a stop while
+// another thread still waits in StartStreaming, and status reads throughout
+// a run.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reliability/reliability_support.h"
+
+namespace lumeno::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostThreadsTest : public testing::Test {
+ protected:
+  void SetUp() override { baseline_ = BaselineCounts(); }
+  void TearDown() override {
+    ExpectLaterRunWorks(dir_);
+    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
+  }
+
+  const TempDir dir_;
+  ProcessCounts baseline_;
+};
+
+// The game shows no frame, so StartStreaming waits; a second thread stops
+// the stream. The waiting call ends at once with a failure instead of
+// waiting out its 60 s.
+TEST_F(HostThreadsTest, StopWhileStartStillWaitsEndsTheStart) {
+  const ScopedControls controls("target_size=320x240;grab_timeouts=1000000");
+  const std::u16string url = Utf16(dir_ / "never-starts.flv");
+  const StreamSettings settings = OwnProcessSettings(url.c_str());
+
+  const Deadline deadline("StartStreaming after a StopStreaming", 30s);
+  std::atomic<bool> returned{false};
+  std::future<StreamResult> start = std::async(std::launch::async, [&] {
+    const StreamResult result = StartStreaming(&settings);
+    returned = true;
+    return result;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(returned.load()) << "StartStreaming did not wait for a first frame";
+  // A stop that came before the run had begun is no stop of the run; keep
+  // stopping until the start has returned.
+  std::vector<StreamResult> stops;
+  const auto firstStop = std::chrono::steady_clock::now();
+  while (!returned.load()) {
+    stops.push_back(StopStreaming());
+    std::this_thread::sleep_for(20ms);
+  }
+  const StreamResult result = start.get();
+  std::printf("StartStreaming returned %.0f ms after the first of %zu stops\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStop).count(),
+              stops.size());
+
+  EXPECT_EQ(result, STREAM_RESULT_FAILED);
+  for (const StreamResult stop : stops) EXPECT_EQ(stop, STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+// Several threads read the status from before the start to after the stop:
+// each sees 0, then 1 while the stream runs, then 0 for good.
+TEST_F(HostThreadsTest, StatusReadFromSeveralThreadsFollowsTheRun) {
+  const ScopedControls controls("target_size=320x240");
+  const std::u16string url = Utf16(dir_ / "status.mp4");
+  const StreamSettings settings = OwnProcessSettings(url.c_str());
+  constexpr int kReaders = 4;
+
+  std::atomic<bool> finished{false};
+  std::atomic<int> reading{0};
+  std::vector<std::future<std::vector<uint32_t>>> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.push_back(std::async(std::launch::async, [&finished, &reading] {
+      // The distinct values in the order they were seen.
+      std::vector<uint32_t> seen{GetCaptureStatus()};
+      ++reading;
+      while (!finished.load()) {
+        const uint32_t status = GetCaptureStatus();
+        if (seen.back() != status) seen.push_back(status);
+        std::this_thread::yield();
+      }
+      return seen;
+    }));
+  }
+  // The readers end however this test ends.
+  struct Finish {
+    std::atomic<bool>& flag;
+    ~Finish() { flag = true; }
+  } finish{finished};
+
+  ASSERT_TRUE(WaitUntil([&] { return reading.load() == kReaders; }, 10s));
+  {
+    const Deadline deadline("a run read from several threads", 60s);
+    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  std::this_thread::sleep_for(20ms);
+  finished = true;
+  for (auto& reader : readers) EXPECT_EQ(reader.get(), (std::vector<uint32_t>{0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace lumeno::test

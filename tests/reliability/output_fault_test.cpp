@@ -1,0 +1,163 @@
+// What servers, disks and targets do to a running stream: each fault ends
+// the stream with an error (or refuses it at the start), never hangs the
+// host, and leaves the host able to stream again.
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "fixtures/ffprobe.h"
+#include "fixtures/rtmp_server.h"
+#include "platform/process.h"
+#include "reliability/reliability_support.h"
+
+namespace lumeno::test {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr char kCancelled[] = "Capture session #0 is cancelled due to errors\n";
+
+class OutputFaultTest : public testing::Test {
+ protected:
+  void SetUp() override { baseline_ = BaselineCounts(); }
+  void TearDown() override {
+    ExpectLaterRunWorks(dir_);
+    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
+  }
+
+  // Waits for a stream that has failed to end on its own.
+  static void ExpectStreamEnds() {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil([] { return GetCaptureStatus() == 0; }, 30s)) << "the failed stream goes on";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("the failed stream ended %.2f s after the fault was in place\n", seconds);
+  }
+
+  const ScopedControls controls_{"target_size=320x240"};
+  const TempDir dir_;
+  ProcessCounts baseline_;
+};
+
+// Outputs that cannot be opened are refused by StartStreaming itself.
+struct UnopenableCase {
+  const char* name;
+  std::string (*url)(const TempDir& dir);
+};
+
+void PrintTo(const UnopenableCase& c, std::ostream* out) { *out << c.name; }
+
+const UnopenableCase kUnopenable[] = {
+    {"RtmpWhereNothingListens",
+     [](const TempDir&) { return "rtmp://127.0.0.1:" + std::to_string(UnusedLocalPort()) + "/live/stream"; }},
+    {"FlvInAMissingFolder", [](const TempDir& dir) { return dir / "missing/stream.flv"; }},
+    {"Mp4InAMissingFolder", [](const TempDir& dir) { return dir / "missing/stream.mp4"; }},
+};
+
+class UnopenableOutputTest : public OutputFaultTest, public testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableOutputTest, GivesOutputNotOpened) {
+  const std::u16string url = Utf16(GetParam().url(dir_));
+  const StreamSettings settings = OwnProcessSettings(url.c_str());
+  const Deadline deadline("StartStreaming", 60s);
+  EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_OUTPUT_NOT_OPENED);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnopenableOutputTest, testing::ValuesIn(kUnopenable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that is full: every write fails once the muxer's buffer flushes.
+TEST_F(OutputFaultTest, WritesThatFailEndTheStreamWithAnError) {
+  StreamSettings settings = OwnProcessSettings(u"/dev/full");
+  settings.framesPerSecond = 30;
+  CaptureStderr();
+  {
+    const Deadline deadline("a stream into /dev/full", 60s);
+    EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    ExpectStreamEnds();
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  const std::string errors = GetCapturedStderr();
+  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+}
+
+// The server goes away under a live stream: the stream ends with an error,
+// and what reached the server before is a valid recording.
+TEST_F(OutputFaultTest, ServerStoppedMidStreamEndsTheStream) {
+  std::string why;
+  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&why);
+  ASSERT_NE(server, nullptr) << why;
+  const std::u16string url = Utf16(server->PublishUrl("midstream"));
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.framesPerSecond = 30;
+  settings.captureAudio = 1;
+
+  CaptureStderr();
+  {
+    const Deadline deadline("a stream whose server stops", 60s);
+    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    std::this_thread::sleep_for(1s);
+    server->Stop();
+    ExpectStreamEnds();
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  const std::string errors = GetCapturedStderr();
+  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+
+  const ProbeResult probe = Probe(server->RecordingPath("midstream").string());
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(video->frames, 0);
+}
+
+// The game exits while it is captured.
+TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
+  std::unique_ptr<platform::ChildProcess> target = platform::ChildProcess::Start("exec sleep 300", nullptr);
+  ASSERT_NE(target, nullptr);
+  const std::u16string url = Utf16(dir_ / "target-exits.flv");
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.processId = target->ProcessId();
+
+  CaptureStderr();
+  {
+    const Deadline deadline("a stream whose target exits", 60s);
+    const StreamResult started = StartStreaming(&settings);
+    EXPECT_EQ(started, STREAM_RESULT_OK);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(kill(static_cast<pid_t>(target->ProcessId()), SIGKILL), 0);
+    EXPECT_EQ(target->Wait(10000), platform::WaitResult::Signaled);
+    ExpectStreamEnds();
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  const std::string errors = GetCapturedStderr();
+  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+  // Everything captured until then is in a file that plays.
+  const ProbeResult probe = Probe(dir_ / "target-exits.flv");
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(probe.First("video"), nullptr);
+  EXPECT_GT(probe.First("video")->frames, 0);
+}
+
+// The audio capture fails at its first read, while the video is still
+// waiting for its first frame: start-up reports the audio failure.
+TEST_F(OutputFaultTest, AudioCaptureFailureFailsTheStart) {
+  const ScopedControls controls("target_size=320x240;grab_timeouts=10;fail=ReadPacket:-8");
+  const std::u16string url = Utf16(dir_ / "audio-fails.mp4");
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.captureAudio = 1;
+  const Deadline deadline("a start whose audio fails", 60s);
+  EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_FAILED);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+}  // namespace
+}  // namespace lumeno::test

@@ -1,0 +1,108 @@
+#include "reliability/reliability_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "fixtures/ffprobe.h"
+#include "platform/process.h"
+
+namespace lumeno::test {
+
+namespace {
+
+size_t CountEntries(const char* folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
+ProcessCounts CurrentCounts() {
+  ProcessCounts counts;
+  counts.threads = CountEntries("/proc/self/task");
+  // The iterator's own descriptor is counted in both samples alike.
+  counts.files = CountEntries("/proc/self/fd");
+  return counts;
+}
+
+ProcessCounts BaselineCounts() {
+  std::thread([] {}).join();
+  return CurrentCounts();
+}
+
+ProcessCounts SettleTo(const ProcessCounts& baseline, std::chrono::milliseconds limit) {
+  ProcessCounts now = CurrentCounts();
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!(now == baseline) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = CurrentCounts();
+  }
+  return now;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Deadline::Deadline(const std::string& what, std::chrono::seconds limit) {
+  watchdog_ = std::thread([this, what, limit] {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (done_.wait_for(lock, limit, [this] { return finished_; })) return;
+    std::fprintf(stderr, "HANG: %s did not return within %lld s\n", what.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::abort();
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    finished_ = true;
+  }
+  done_.notify_all();
+  watchdog_.join();
+}
+
+std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+StreamSettings OwnProcessSettings(const char16_t* url) {
+  StreamSettings settings = {};
+  settings.processId = platform::CurrentProcessId();
+  settings.url = url;
+  return settings;
+}
+
+void ExpectLaterRunWorks(const TempDir& dir) {
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  // Whatever faults the test scripted are gone for this run.
+  const ScopedControls controls("target_size=320x240");
+  const std::string path = dir / "later-run.mp4";
+  const std::u16string url = Utf16(path);
+  const StreamSettings settings = OwnProcessSettings(url.c_str());
+  {
+    const Deadline deadline("the later run", std::chrono::seconds(60));
+    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    EXPECT_EQ(GetCaptureStatus(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+  const ProbeResult probe = Probe(path);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(video->frames, 0);
+}
+
+}  // namespace lumeno::test

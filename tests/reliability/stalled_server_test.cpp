@@ -1,0 +1,125 @@
+// Servers that stop answering: one that takes the connection and never
+// speaks, and one that stops reading in the middle of a stream. Neither may
+// keep a host's StopStreaming (or a waiting StartStreaming) from returning,
+// and the host can stream again afterwards.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fixtures/rtmp_server.h"
+#include "reliability/reliability_support.h"
+
+namespace lumeno::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A TCP port on 127.0.0.1 that completes connections (the kernel does that
+// for a listening socket) but never accepts one, so nothing is ever said.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class StalledServerTest : public testing::Test {
+ protected:
+  void SetUp() override { baseline_ = BaselineCounts(); }
+  void TearDown() override {
+    ExpectLaterRunWorks(dir_);
+    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
+  }
+
+  const TempDir dir_;
+  ProcessCounts baseline_;
+};
+
+// The connection never gets past the RTMP handshake, so StartStreaming
+// waits; a stop from another thread ends both calls.
+TEST_F(StalledServerTest, StopEndsAStartThatWaitsForASilentServer) {
+  const ScopedControls controls("target_size=320x240");
+  const SilentListener listener;
+  ASSERT_NE(listener.Port(), 0);
+  const std::u16string url = Utf16("rtmp://127.0.0.1:" + std::to_string(listener.Port()) + "/live/stream");
+  const StreamSettings settings = OwnProcessSettings(url.c_str());
+
+  const Deadline deadline("a run that waits for a silent server", 30s);
+  std::atomic<bool> returned{false};
+  std::future<StreamResult> start = std::async(std::launch::async, [&] {
+    const StreamResult result = StartStreaming(&settings);
+    returned = true;
+    return result;
+  });
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(returned.load()) << "the silent server was not waited for";
+  while (!returned.load()) {
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(start.get(), STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+// The server stops reading (its process is suspended) while a stream at a
+// high bit rate goes on, until every buffer on the way is full and writes
+// block. StopStreaming still ends the stream.
+TEST_F(StalledServerTest, StopEndsAStreamWhoseServerStoppedReading) {
+  const ScopedControls controls("target_size=1280x720");
+  std::string why;
+  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&why);
+  ASSERT_NE(server, nullptr) << why;
+  int pid = 0;
+  std::ifstream(server->Folder() / "nginx.pid") >> pid;
+  ASSERT_GT(pid, 0);
+  const std::u16string url = Utf16(server->PublishUrl("stalled"));
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.framesPerSecond = 60;
+  settings.bitrateKbps = 240000;
+
+  const Deadline deadline("a stream whose server stopped reading", 60s);
+  ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // Long enough for the socket buffers to fill at this rate.
+  std::this_thread::sleep_for(4s);
+  const auto stopping = std::chrono::steady_clock::now();
+  const StreamResult stopped = StopStreaming();
+  std::printf("StopStreaming returned after %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count());
+  kill(pid, SIGCONT);
+  EXPECT_EQ(stopped, STREAM_RESULT_OK);
+  EXPECT_EQ(GetCaptureStatus(), 0u);
+}
+
+}  // namespace
+}  // namespace lumeno::test

@@ -1,0 +1,116 @@
+// The stream key of an RTMP URL is a secret: a host that streams with it,
+// also when the server goes away or is not there, finds it in nothing the
+// process prints, FFmpeg's own log lines at their default level included.
+// The host runs as a child process so that every byte it writes to
+// standard output and standard error is collected.
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "fixtures/ffprobe.h"
+#include "fixtures/rtmp_server.h"
+#include "platform/process.h"
+#include "reliability/reliability_support.h"
+
+namespace lumeno::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Server { Streams, StopsMidStream, Absent };
+
+struct KeyCase {
+  const char* name;
+  Server server;
+  int hostMs;           // how long the host streams
+  StreamResult started; // what its StartStreaming gives
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+const KeyCase kCases[] = {
+    {"WholeStream", Server::Streams, 1500, STREAM_RESULT_OK},
+    {"ServerStopsMidStream", Server::StopsMidStream, 4000, STREAM_RESULT_OK},
+    {"NothingListens", Server::Absent, 0, STREAM_RESULT_OUTPUT_NOT_OPENED},
+};
+
+std::string NewKey() {
+  std::random_device random;
+  return "key" + std::to_string(random()) + "x" + std::to_string(random());
+}
+
+class StreamKeyTest : public testing::TestWithParam<KeyCase> {
+ protected:
+  std::string ReadOutput() const { return ReadWhole(outputPath_); }
+
+  static std::string ReadWhole(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+      std::fclose(file);
+    }
+    return text;
+  }
+
+  const ScopedControls controls_{"target_size=320x240"};
+  const TempDir dir_;
+  const std::string outputPath_ = dir_ / "host-output.txt";
+};
+
+TEST_P(StreamKeyTest, KeyIsPrintedNowhere) {
+  const KeyCase& c = GetParam();
+  const std::string key = NewKey();
+  std::unique_ptr<RtmpServer> server;
+  std::string url;
+  if (c.server == Server::Absent) {
+    url = "rtmp://127.0.0.1:" + std::to_string(UnusedLocalPort()) + "/live/" + key;
+  } else {
+    std::string why;
+    server = RtmpServer::Start(&why);
+    ASSERT_NE(server, nullptr) << why;
+    url = server->PublishUrl(key);
+  }
+
+  std::unique_ptr<platform::RedirectFile> output = platform::RedirectFile::OpenForAppend(outputPath_);
+  ASSERT_NE(output, nullptr);
+  std::unique_ptr<platform::ChildProcess> host = platform::ChildProcess::Start(
+      "exec '" LUMENO_STREAM_HOST "' '" + url + "' " + std::to_string(c.hostMs) + " audio", output.get());
+  ASSERT_NE(host, nullptr);
+
+  const std::string startedLine = "host: started " + std::to_string(c.started) + "\n";
+  if (c.server == Server::StopsMidStream) {
+    ASSERT_TRUE(WaitUntil([&] { return ReadOutput().find("host: started ") != std::string::npos; }, 60s))
+        << ReadOutput();
+    std::this_thread::sleep_for(500ms);
+    server->Stop();
+  }
+  ASSERT_EQ(host->Wait(120000), platform::WaitResult::Signaled) << "the host hangs";
+  int exitCode = -1;
+  EXPECT_TRUE(host->ExitCode(&exitCode));
+  const std::string printed = ReadOutput();
+  EXPECT_EQ(exitCode, 0) << printed;
+  EXPECT_NE(printed.find(startedLine), std::string::npos) << printed;
+  EXPECT_NE(printed.find("host: stopped 0\n"), std::string::npos) << printed;
+
+  EXPECT_EQ(printed.find(key), std::string::npos) << "the stream key was printed:\n" << printed;
+  if (c.server != Server::Absent) {
+    // FFmpeg's description of the output was printed, with the key masked.
+    EXPECT_NE(printed.find("/live/****"), std::string::npos) << printed;
+    // The key did reach the server: the recording carries its name.
+    server->Stop();
+    const ProbeResult probe = Probe(server->RecordingPath(key).string());
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_NE(probe.First("video"), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StreamKeyTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumeno::test
