@@ -7,6 +7,7 @@
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
 #include "output/latency_trace.h"
+#include "output/parameter_sets.h"
 #include "output/time_scale.h"
 #include "platform/clock.h"
 
@@ -100,6 +101,11 @@ bool FFrtmp::PrepareOutput() {
   }
   if (avcodec_parameters_copy(s.videoStream->codecpar, s.inputVideoStream->codecpar) < 0) {
     DebugPrint(1, s.logStream, "Failed to copy video codec parameters\n");
+    return false;
+  }
+  // Malformed parameter sets can make a muxer's trailer loop forever.
+  if (!ParameterSetsParse(s.inputVideoStream->codecpar)) {
+    DebugPrint(1, s.logStream, "Malformed video parameter sets\n");
     return false;
   }
   av_dump_format(output, 0, s.maskedUrl.c_str(), 1);
