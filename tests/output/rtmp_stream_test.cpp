@@ -2,7 +2,10 @@
 // server does to the producer, and that the stream key is never printed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "fixtures/ffprobe.h"
 #include "fixtures/rtmp_server.h"
@@ -12,6 +15,25 @@
 
 namespace lumeno::test {
 namespace {
+
+// The server writes what it has received after our side has closed; stopping
+// it at once could cut the recording short. Waits until the file has not
+// grown for half a second (at most ten seconds).
+void WaitForRecordingToSettle(const std::filesystem::path& recording) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(recording, error);
+  auto stableSince = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - stableSince < std::chrono::milliseconds(500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uintmax_t now = std::filesystem::file_size(recording, error);
+    if (now != size) {
+      size = now;
+      stableSince = Clock::now();
+    }
+  }
+}
 
 class RtmpStream : public ::testing::Test {
  protected:
@@ -34,6 +56,7 @@ TEST_F(RtmpStream, ServerRecordsEveryFrame) {
   ASSERT_EQ(output.FFStartOutput(), 0);
   EXPECT_EQ(PutFrames(output, units), 0);
   output.FFStopStreaming();
+  WaitForRecordingToSettle(server->RecordingPath("game"));
   server->Stop();
 
   const std::string recording = server->RecordingPath("game").string();
