@@ -57,14 +57,19 @@ class OutputToFile {
   int savedErr_ = -1;
 };
 
-// The "stats.count" of the first block "STATISTIC for VEXO_STATISTIC_TYPE::<type>".
-int64_t StatisticCount(const std::string& log, const std::string& type) {
+// A field ("stats.count = ", "stats.max = ") of the first block
+// "STATISTIC for VEXO_STATISTIC_TYPE::<type>".
+double StatisticField(const std::string& log, const std::string& type, const std::string& field) {
   const std::string head = "STATISTIC for VEXO_STATISTIC_TYPE::" + type + "\n";
   const size_t at = log.find(head);
   if (at == std::string::npos) return -1;
-  const size_t count = log.find("stats.count = ", at);
-  if (count == std::string::npos) return -1;
-  return std::atoll(log.c_str() + count + 14);
+  const size_t value = log.find(field, at);
+  if (value == std::string::npos) return -1;
+  return std::atof(log.c_str() + value + field.size());
+}
+
+int64_t StatisticCount(const std::string& log, const std::string& type) {
+  return static_cast<int64_t>(StatisticField(log, type, "stats.count = "));
 }
 
 int64_t CountLines(const std::string& log, const std::string& prefix) {
@@ -142,6 +147,8 @@ StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& log
   c.framesSkipped = StatisticCount(result.log, "FRC_SKIP_FRAME");
   c.framesDubbed = StatisticCount(result.log, "FRC_DUB_FRAME");
   c.framesDelivered = CountLines(result.log, "Average frame QP = ");
+  c.longestEncodeMs = StatisticField(result.log, "TOTAL_ENCODE", "stats.max = ");
+  c.longestGrabMs = StatisticField(result.log, "TOTAL_CAPTURE", "stats.max = ");
   return result;
 }
 

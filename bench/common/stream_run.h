@@ -42,6 +42,8 @@ struct SessionCounts {
   int64_t framesSkipped = -1;    // FRC_SKIP_FRAME: source frames never shown
   int64_t framesDubbed = -1;     // FRC_DUB_FRAME: source frames shown twice
   int64_t framesDelivered = 0;   // "Average frame QP" lines: bitstreams handed to the output
+  double longestEncodeMs = -1;   // encoder: TOTAL_ENCODE max (one EncodeFrame)
+  double longestGrabMs = -1;     // render-target capture: TOTAL_CAPTURE max (one GrabFrame)
 };
 
 struct StreamRunResult {

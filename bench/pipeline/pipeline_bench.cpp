@@ -206,6 +206,19 @@ int Main(int argc, char** argv) {
 
   const auto& enc = facts["encoder"];
   const auto& ff = facts["ffmpeg"];
+  // Round by round, ours against the anchors of the same round: shows how
+  // much of a ratio is the machine's drift.
+  for (const char* name : {"ours_mp4", "ours_rtmp"}) {
+    std::string list;
+    const auto& runs = facts[name];
+    for (size_t i = 0; i < runs.size() && i < enc.size() && i < ff.size(); ++i) {
+      char item[48];
+      std::snprintf(item, sizeof item, " %.2f/%.2f", runs[i].cpuPerFrameMs / enc[i].cpuPerFrameMs,
+                    runs[i].cpuPerFrameMs / ff[i].cpuPerFrameMs);
+      list.append(item);
+    }
+    PrintNote("%s: cpu per frame against encoder/ffmpeg, round by round:%s", name, list.c_str());
+  }
   for (const char* name : {"ours_mp4", "ours_rtmp"}) {
     const std::string suffix = std::string(name).substr(5);  // mp4, rtmp
     const auto& runs = facts[name];

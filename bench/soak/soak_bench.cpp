@@ -80,6 +80,16 @@ int Main(int argc, char** argv) {
 
   const MediaAnalysis media = AnalyseMedia(recording, true);
   const FrameNumberCheck numbers = CheckFrameNumbers(media);
+  std::string gaps;  // where frames are missing: after which frame, at what time of the recording
+  for (size_t i = 1; i < media.video.size() && gaps.size() < 400; ++i) {
+    const int64_t a = media.video[i - 1].frameNumber, b = media.video[i].frameNumber;
+    if (a >= 0 && b > a + 1) {
+      char item[64];
+      std::snprintf(item, sizeof item, " %lld after frame %lld at %.1f s", static_cast<long long>(b - a - 1),
+                    static_cast<long long>(a), media.video[i].time - media.video.front().time);
+      gaps.append(item);
+    }
+  }
   const std::vector<SyncPoint> points = FlashClickOffsets(media);
   if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/flash.h)?");
   const double start = media.video.front().time, end = media.video.back().time;
@@ -89,14 +99,17 @@ int Main(int argc, char** argv) {
 
   PrintNote("soak: %.0f s to nginx-rtmp, render target %ux%u, %u fps, preset %u, %u kbit/s, system audio; one run",
             seconds, job.targetWidth, job.targetHeight, job.framesPerSecond, job.presetId, job.bitrateKbps);
-  PrintNote("session: made %lld, grabbed %lld, encoded %lld, delivered %lld; recording: %zu frames (%lld packets), "
+  PrintNote("session: made %lld, grabbed %lld, encoded %lld, delivered %lld; longest EncodeFrame %.1f ms, longest "
+            "GrabFrame %.1f ms; recording: %zu frames (%lld packets), "
             "%.3f fps, source frames %lld-%lld, missing %lld, repeated %lld, unreadable %lld; process cpu %.1f s",
             static_cast<long long>(run.counts.framesMade), static_cast<long long>(run.counts.framesGrabbed),
             static_cast<long long>(run.counts.framesEncoded), static_cast<long long>(run.counts.framesDelivered),
+            run.counts.longestEncodeMs, run.counts.longestGrabMs,
             media.video.size(), static_cast<long long>(media.videoPackets), FrameRate(media),
             static_cast<long long>(numbers.first), static_cast<long long>(numbers.last),
             static_cast<long long>(numbers.missing), static_cast<long long>(numbers.repeated),
             static_cast<long long>(numbers.unreadable), run.whole.cpuSeconds);
+  if (!gaps.empty()) PrintNote("missing:%s", gaps.c_str());
   std::string rssList;
   for (const auto& [t, rss] : samples) {
     char item[48];

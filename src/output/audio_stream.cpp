@@ -1,5 +1,6 @@
 #include "output/audio_stream.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -32,7 +33,9 @@ constexpr int kOutputChannels = 2;
 constexpr uint32_t kDefaultBitRate = 128000;
 constexpr uint64_t kMaxQueuedMs = 5000;
 constexpr uint32_t kIdleSleepMs = 10;
-constexpr uint32_t kWriterSleepMs = 1;
+// The writer sleeps until a packet is queued or a stop is asked for; the
+// output's stop flag, which others raise, is seen within this time.
+constexpr auto kWriterStopCheck = std::chrono::milliseconds(10);
 constexpr int64_t kMaxChannels = 64;  // the resampler's limit
 
 }  // namespace
@@ -53,7 +56,7 @@ std::unique_ptr<AudioStream> AudioStream::Create(Config config) {
 }
 
 AudioStream::~AudioStream() {
-  stopped = true;
+  RequestStop();
   JoinThreads();
   if (convertedSamples) av_freep(&convertedSamples[0]);
   av_freep(&convertedSamples);
@@ -133,6 +136,13 @@ bool AudioStream::AddStream() {
     return false;
   }
   return true;
+}
+
+void AudioStream::RequestStop() {
+  stopped = true;
+  // Through the lock, so that a writer about to wait sees the flag.
+  { std::lock_guard<std::mutex> guard(packetLock); }
+  packetQueued.notify_all();
 }
 
 bool AudioStream::StartThreads() {
@@ -321,9 +331,12 @@ void AudioStream::ReceivePackets() {
     packet->pts = av_rescale_q_rnd(packet->pts, from, to, AV_ROUND_ZERO);
     packet->dts = av_rescale_q_rnd(packet->dts, from, to, AV_ROUND_ZERO);
     packet->duration = av_rescale_q_rnd(packet->duration, from, to, AV_ROUND_ZERO);
-    std::lock_guard<std::mutex> guard(packetLock);
-    ++pendingPackets;
-    packetQueue.push_back(std::move(packet));
+    {
+      std::lock_guard<std::mutex> guard(packetLock);
+      ++pendingPackets;
+      packetQueue.push_back(std::move(packet));
+    }
+    packetQueued.notify_one();
   }
 }
 
@@ -332,16 +345,16 @@ void AudioStream::AudioWriteLoop() {
     if (outputStopFlag->Raised()) break;
     PacketPtr packet;
     {
-      std::lock_guard<std::mutex> guard(packetLock);
+      // A wait rather than a 1 ms poll: a thousand wake-ups a second cost
+      // more CPU than the audio they write.
+      std::unique_lock<std::mutex> lock(packetLock);
+      packetQueued.wait_for(lock, kWriterStopCheck, [&] { return !packetQueue.empty() || stopped.load(); });
       if (!packetQueue.empty()) {
         packet = std::move(packetQueue.front());
         packetQueue.pop_front();
       }
     }
-    if (!packet) {
-      platform::SleepMs(kWriterSleepMs);
-      continue;
-    }
+    if (!packet) continue;
     if (!ptsOffsetSet) {
       ptsOffset = static_cast<int64_t>(stream->time_base.den / 1000) * startOffsetMs.load();
       if (videoStartFrequency > 0) ptsOffset -= TicksToTimeBase(videoStartTicks, videoStartFrequency, stream->time_base);

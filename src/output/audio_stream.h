@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -51,7 +52,7 @@ class AudioStream {
   // After the output header: starts the encoder thread, then the writer.
   bool StartThreads();
   void JoinThreads();
-  void RequestStop() { stopped = true; }
+  void RequestStop();
 
   void SetSourceStartTicks(int64_t ticks) { sourceStartTicks = ticks; }
   // The first video frame's presentation time. The capture starts with that
@@ -99,6 +100,7 @@ class AudioStream {
   std::atomic<bool> stopped{false};
   std::mutex pcmLock;
   std::mutex packetLock;
+  std::condition_variable packetQueued;  // with packetLock: a packet was queued, or a stop
   std::shared_ptr<std::mutex> writeLock;
   std::atomic<int64_t> sourceStartTicks{0};
   std::atomic<int64_t> captureStartTicks{0};
