@@ -80,8 +80,11 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
       std::string item = value.substr(start, end - start);
       size_t colon = item.find(':');
       if (colon != std::string::npos) {
-        c.failures.push_back({item.substr(0, colon),
-                              static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, nullptr, 10))});
+        char* rest = nullptr;
+        Controls::Failure failure{item.substr(0, colon),
+                                  static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10))};
+        if (rest && *rest == '@') failure.after = std::strtoull(rest + 1, nullptr, 10);
+        c.failures.push_back(std::move(failure));
       }
       start = end + 1;
     }
@@ -90,9 +93,9 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
 
 }  // namespace
 
-int32_t Controls::FailStatus(const char* operation) const {
+int32_t Controls::FailStatus(const char* operation, uint64_t call) const {
   for (const Failure& f : failures)
-    if (f.operation == operation) return f.status;
+    if (f.operation == operation && call >= f.after) return f.status;
   return 0;
 }
 

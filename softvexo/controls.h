@@ -77,6 +77,9 @@
 //   default_query_fails=1  IsDefault answers VEXO_STATUS_FAIL
 //   fail=Op:s for Op in EnumDevices, CreateCapture, GetName, GetId,
 //   IsDefault, IsActive, Start, Stop, ReadPacket: that call answers s.
+//   fail=ReadPacket:s@N lets each capture's first N reads work (those that
+//   answer -105 too) and fails every read after them: the capture fails
+//   mid-stream.
 //
 // Statistics (of every object's Statistic interface):
 //   statistic_types=N      report N types: the object's own types repeated
@@ -131,14 +134,18 @@ struct Controls {
 
   // fail=Operation:status[,Operation:status...]: the named operation returns
   // that status (for example fail=GrabFrame:-8,CreateCapture:-9).
+  // fail=Operation:status@N: only from the object's call N on (counting
+  // from 0); the calls before it work. Counted where the documentation
+  // below says so (ReadPacket); elsewhere every call counts as call 0.
   struct Failure {
     std::string operation;
     int32_t status = 0;
+    uint64_t after = 0;
   };
   std::vector<Failure> failures;
 
-  // The scripted status of `operation`, or 0.
-  int32_t FailStatus(const char* operation) const;
+  // The scripted status of `operation` at the object's call `call`, or 0.
+  int32_t FailStatus(const char* operation, uint64_t call = 0) const;
 };
 
 // Parses SOFTVEXO_CONTROLS as it is now.

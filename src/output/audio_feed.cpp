@@ -45,6 +45,9 @@ int32_t AudioCaptureFeed(SessionData* session) {
     platform::SleepMs(kPollIntervalMs);
     if (stopFlag) return 0;
   }
+  // A failure after the session's stop (the output closing under a last
+  // pass) ends the feed but is not the session's failure.
+  if (!session->sessionStop.load()) session->audioFeedFailed.exchange(true);
   session->sessionStop.exchange(true);
   ReportStartResult(-16);
   return 1;

@@ -392,6 +392,14 @@ class Session {
       }
     }
 
+    // The feed ended the stream under a failure of its own: that is the
+    // session's failure too, not a finished stream.
+    if (s_.audioFeedFailed) {
+      DebugPrint(1, log_, "Audio capture feed failed!\n");
+      if (!error_) status_ = -16;
+      error_ = true;
+    }
+
     captureActive.exchange(false);
 
     if (!error_) {

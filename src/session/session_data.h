@@ -40,6 +40,9 @@ struct SessionData {
   std::unique_ptr<platform::CountingSemaphore> frameSemaphore;
   std::atomic<bool> endOfSequence{false};
   std::atomic<bool> sessionStop{false};
+  // Raised by the audio feed, before it raises sessionStop, when a capture
+  // or the output failed under it: the session then ends with an error.
+  std::atomic<bool> audioFeedFailed{false};
   std::unique_ptr<platform::RedirectFile> redirectFile;  // "-cmd_output"
   std::unique_ptr<platform::ChildProcess> child;         // "-cmd"
 

@@ -143,6 +143,7 @@ TEST_P(FeedStop, PollsUntilStopped) {
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(feed.get(), 0);
   EXPECT_EQ(startResult, 0);
+  EXPECT_FALSE(session.audioFeedFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, FeedStop, ::testing::Values(true, false),
@@ -208,6 +209,7 @@ TEST_P(FeedFailure, StopsTheSession) {
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(feed.get(), 1);
   EXPECT_TRUE(session.sessionStop);
+  EXPECT_TRUE(session.audioFeedFailed) << "the session must end with an error";
   EXPECT_EQ(startResult, -16);
   EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
 }

@@ -159,5 +159,35 @@ TEST_F(OutputFaultTest, AudioCaptureFailureFailsTheStart) {
   EXPECT_EQ(GetCaptureStatus(), 0u);
 }
 
+// The audio capture fails for good after about 2 s of a stream (the feed
+// reads every 100 ms): the stream ends with an error, and the file holds
+// the picture and the sound from before the fault.
+TEST_F(OutputFaultTest, AudioCaptureFailingMidStreamEndsTheStream) {
+  const ScopedControls controls("target_size=320x240;fail=ReadPacket:-8@20");
+  const std::u16string url = Utf16(dir_ / "audio-fails-later.mp4");
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.framesPerSecond = 30;
+  settings.captureAudio = 1;
+
+  CaptureStderr();
+  {
+    const Deadline deadline("a stream whose audio fails", 60s);
+    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    ExpectStreamEnds();
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  const std::string errors = GetCapturedStderr();
+  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+
+  const ProbeResult probe = Probe(dir_ / "audio-fails-later.mp4");
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  const ProbeStream* audio = probe.First("audio");
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_GT(video->frames, 30) << "about 2 s of picture at 30 fps";
+  EXPECT_GT(audio->duration, 1.0) << "the sound until the fault";
+}
+
 }  // namespace
 }  // namespace lumeno::test

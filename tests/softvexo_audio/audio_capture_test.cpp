@@ -206,6 +206,28 @@ TEST_F(AudioCaptureTest, ReadWaitsForAudioAndAnswersNoPacketWhenNothingIsLeft) {
   EXPECT_FALSE(packet);
 }
 
+// fail=ReadPacket:s@N: a capture that works for N reads, then fails for good.
+TEST_F(AudioCaptureTest, ReadFailureAfterNReadsFailsEveryLaterRead) {
+  SetControls("fail=ReadPacket:-8@3");
+  auto capture = Capture();
+  ASSERT_TRUE(capture);
+  ASSERT_EQ(capture.Start(), VEXO_STATUS_OK);
+  vexo::SmartPtr<vexo::Packet> packet;
+  for (int read = 0; read < 3; ++read) {
+    const VexoStatus status = capture.ReadPacket(packet.Receive(), 50);
+    EXPECT_TRUE(status == VEXO_STATUS_OK || status == VEXO_STATUS_NO_PACKET) << "read " << read << ": " << status;
+  }
+  for (int read = 3; read < 6; ++read) {
+    EXPECT_EQ(capture.ReadPacket(packet.Receive(), 50), -8) << "read " << read;
+    EXPECT_FALSE(packet);
+  }
+  // The count belongs to the capture: a new one works again for 3 reads.
+  auto another = Capture();
+  ASSERT_TRUE(another);
+  ASSERT_EQ(another.Start(), VEXO_STATUS_OK);
+  EXPECT_EQ(another.ReadPacket(packet.Receive(), 50), VEXO_STATUS_OK);
+}
+
 TEST_F(AudioCaptureTest, ReadBeforeStartIsAStateError) {
   auto capture = Capture();
   ASSERT_TRUE(capture);
