@@ -139,10 +139,10 @@ bool AudioStream::AddStream() {
 }
 
 void AudioStream::RequestStop() {
+  // Under the queue's lock: a chunk is either queued before the stop (and
+  // encoded) or refused, never accepted and then dropped.
+  std::lock_guard<std::mutex> guard(pcmLock);
   stopped = true;
-  // Through the lock, so that a writer about to wait sees the flag.
-  { std::lock_guard<std::mutex> guard(packetLock); }
-  packetQueued.notify_all();
 }
 
 bool AudioStream::StartThreads() {
@@ -181,7 +181,7 @@ void AudioStream::Start(int64_t startTicks, int64_t frequency) {
 }
 
 uint32_t AudioStream::PushPcm(const void* data, uint32_t size) {
-  if (outputStopFlag->Raised() || stopped || !data || size == 0) return 0;
+  if (outputStopFlag->Raised() || stopped || !data || size == 0) return 0;  // refused early, without a copy
   std::unique_ptr<PcmChunk> chunk(new (std::nothrow) PcmChunk);
   if (!chunk) return 0;
   chunk->data.reset(new (std::nothrow) uint8_t[size]);
@@ -190,6 +190,7 @@ uint32_t AudioStream::PushPcm(const void* data, uint32_t size) {
   chunk->size = size;
 
   std::unique_lock<std::mutex> lock(pcmLock);
+  if (stopped) return 0;
   const uint64_t queuedMs = queuedBytes.load() * 1000u / bytesPerSecond;
   if (queuedMs > kMaxQueuedMs) {
     lock.unlock();
@@ -214,20 +215,29 @@ void AudioStream::AudioEncodeLoop() {
     if (!fifo) DebugPrint(1, logStream, "Cannot allocate audio fifo");
   }
 
-  while (fifo && !stopped && !outputStopFlag->Raised()) {
+  while (fifo && !outputStopFlag->Raised()) {
     if (!started) {
+      if (stopped) break;  // stopped before it started: nothing was encoded
       platform::SleepMs(kIdleSleepMs);
       continue;
     }
     std::unique_ptr<PcmChunk> chunk;
+    bool inputEnded = false;
     {
       std::lock_guard<std::mutex> guard(pcmLock);
       if (!pcmQueue.empty()) {
         chunk = std::move(pcmQueue.front());
         pcmQueue.pop_front();
       }
+      inputEnded = stopped;
     }
     if (!chunk) {
+      // Stopped with the queue empty: every accepted byte is in the FIFO
+      // or the encoder. Both give up what they hold, then the loop ends.
+      if (inputEnded) {
+        FlushEncoder(*frame, *fifo);
+        break;
+      }
       platform::SleepMs(kIdleSleepMs);
       continue;
     }
@@ -239,8 +249,25 @@ void AudioStream::AudioEncodeLoop() {
   }
 
   fifo.reset();
+  {
+    std::lock_guard<std::mutex> guard(packetLock);
+    encoderEnded = true;
+  }
+  packetQueued.notify_all();
   // An encoder that ends for any reason but its own stop stops the output.
   if (!stopped) outputStopFlag->Raise();
+}
+
+void AudioStream::FlushEncoder(AVFrame& output, AVAudioFifo& fifo) {
+  // The FIFO's last samples, fewer than a frame: a short last frame where
+  // the encoder takes one (FFmpeg's AAC encoder does), else they are left.
+  const int rest = av_audio_fifo_size(&fifo);
+  if (rest > 0 && (codecContext->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+    if (!EncodeFrame(output, fifo, rest)) return;
+  }
+  // The encoder's own delay: the frames it holds come out after a flush.
+  if (avcodec_send_frame(codecContext.get(), nullptr) < 0) return;
+  ReceivePackets();
 }
 
 bool AudioStream::EncodeChunk(const PcmChunk& chunk, AVFrame& input, AVFrame& output, AVAudioFifo& fifo) {
@@ -285,24 +312,24 @@ bool AudioStream::EncodeChunk(const PcmChunk& chunk, AVFrame& input, AVFrame& ou
     return false;
   }
   while (av_audio_fifo_size(&fifo) >= codecContext->frame_size) {
-    if (!EncodeFrame(output, fifo)) return false;
+    if (!EncodeFrame(output, fifo, codecContext->frame_size)) return false;
   }
   return true;
 }
 
-bool AudioStream::EncodeFrame(AVFrame& output, AVAudioFifo& fifo) {
+bool AudioStream::EncodeFrame(AVFrame& output, AVAudioFifo& fifo, int samples) {
   const AVCodecContext& context = *codecContext;
   av_frame_unref(&output);
-  output.nb_samples = context.frame_size;
+  output.nb_samples = samples;
   output.format = context.sample_fmt;
   output.sample_rate = context.sample_rate;
   if (av_channel_layout_copy(&output.ch_layout, &context.ch_layout) < 0 || av_frame_get_buffer(&output, 0) < 0) {
     DebugPrint(1, logStream, "Cannot get audio frame buffer");
     return false;
   }
-  const int read = av_audio_fifo_read(&fifo, reinterpret_cast<void**>(output.data), context.frame_size);
-  if (read != context.frame_size) {
-    DebugPrint(1, logStream, "Cannot read enough data from fifo, needed %d, read %d", context.frame_size, read);
+  const int read = av_audio_fifo_read(&fifo, reinterpret_cast<void**>(output.data), samples);
+  if (read != samples) {
+    DebugPrint(1, logStream, "Cannot read enough data from fifo, needed %d, read %d", samples, read);
     av_frame_unref(&output);
     return false;
   }
@@ -341,17 +368,21 @@ void AudioStream::ReceivePackets() {
 }
 
 void AudioStream::AudioWriteLoop() {
-  while (!stopped) {
+  // Until the encoder has ended and its last packet is written: a stop lets
+  // the audio accepted before it reach the output.
+  for (;;) {
     if (outputStopFlag->Raised()) break;
     PacketPtr packet;
     {
       // A wait rather than a 1 ms poll: a thousand wake-ups a second cost
       // more CPU than the audio they write.
       std::unique_lock<std::mutex> lock(packetLock);
-      packetQueued.wait_for(lock, kWriterStopCheck, [&] { return !packetQueue.empty() || stopped.load(); });
+      packetQueued.wait_for(lock, kWriterStopCheck, [&] { return !packetQueue.empty() || encoderEnded; });
       if (!packetQueue.empty()) {
         packet = std::move(packetQueue.front());
         packetQueue.pop_front();
+      } else if (encoderEnded) {
+        break;
       }
     }
     if (!packet) continue;

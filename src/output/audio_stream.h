@@ -52,6 +52,8 @@ class AudioStream {
   // After the output header: starts the encoder thread, then the writer.
   bool StartThreads();
   void JoinThreads();
+  // No more PCM is accepted; what was accepted is encoded and written, then
+  // both threads end (at once when the output has stopped).
   void RequestStop();
 
   void SetSourceStartTicks(int64_t ticks) { sourceStartTicks = ticks; }
@@ -82,7 +84,10 @@ class AudioStream {
   void AudioWriteLoop();
   // One chunk through resampler, FIFO and encoder; false ends the loop.
   bool EncodeChunk(const PcmChunk& chunk, AVFrame& input, AVFrame& output, AVAudioFifo& fifo);
-  bool EncodeFrame(AVFrame& output, AVAudioFifo& fifo);
+  // `samples` from the FIFO as one frame into the encoder.
+  bool EncodeFrame(AVFrame& output, AVAudioFifo& fifo, int samples);
+  // At the stop: the FIFO's rest and the encoder's delayed frames.
+  void FlushEncoder(AVFrame& output, AVAudioFifo& fifo);
   void ReceivePackets();
 
   OutputStop* outputStopFlag;
@@ -100,7 +105,8 @@ class AudioStream {
   std::atomic<bool> stopped{false};
   std::mutex pcmLock;
   std::mutex packetLock;
-  std::condition_variable packetQueued;  // with packetLock: a packet was queued, or a stop
+  std::condition_variable packetQueued;  // with packetLock: a packet was queued, or the encoder ended
+  bool encoderEnded = false;             // guarded by packetLock
   std::shared_ptr<std::mutex> writeLock;
   std::atomic<int64_t> sourceStartTicks{0};
   std::atomic<int64_t> captureStartTicks{0};

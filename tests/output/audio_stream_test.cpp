@@ -39,9 +39,9 @@ class AudioRun {
   }
 
   // Starts the output and the audio at `captureStart`, hands over `ms` of
-  // video and of every source's audio in 10 ms packets, and waits until the
-  // audio has been encoded and written.
-  void Stream(int ms, int64_t captureStart) {
+  // video and of every source's audio in 10 ms packets, waits until the
+  // audio has been encoded and written (unless `stopAtOnce`), and stops.
+  void Stream(int ms, int64_t captureStart, bool stopAtOnce = false) {
     ASSERT_EQ(output_->FFStartOutput(), 0);
     ASSERT_EQ(output_->FFStartAudio(captureStart), 0);
     const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, ms * 30 / 1000);
@@ -49,7 +49,7 @@ class AudioRun {
     for (int packet = 0; packet < ms / 10; ++packet) {
       for (size_t i = 0; i < captures_.size(); ++i) ASSERT_EQ(PutAudio(i), 0) << "packet " << packet;
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(stopAtOnce || WaitFor([&] {
       for (uint64_t index : indexes_)
         if (!output_->AudioIdle(index)) return false;
       return true;
@@ -185,21 +185,21 @@ struct FormatCase {
 class SourceFormats : public OutputCaseTest<FormatCase> {};
 
 // Whatever the source's rate and channel count, two seconds handed over are
-// two seconds of 44100 Hz stereo in the file.
+// two seconds of 44100 Hz stereo in the file, also when the stop follows the
+// last packet at once: what was accepted is encoded and written.
 TEST_P(SourceFormats, KeepTheirDuration) {
   const FormatCase& c = GetParam();
   const std::string file = folder.File("out.mp4");
   AudioRun run(log.Stream(), {Source(c.rate, c.channels)});
   ASSERT_TRUE(run.Open(file)) << log.Text();
-  run.Stream(2000, platform::PerformanceCounter());
+  run.Stream(2000, platform::PerformanceCounter(), true);
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   const ProbeStream* audio = probe.First("audio");
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->sampleRate, 44100);
   EXPECT_EQ(audio->channels, 2);
-  // The encoder is not drained at the stop: up to two frames (46 ms) short.
-  EXPECT_NEAR(audio->duration, 2.0, 0.06);
+  EXPECT_NEAR(audio->duration, 2.0, 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats,
