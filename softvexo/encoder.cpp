@@ -51,6 +51,7 @@ extern "C" {
 #include "factory.h"
 #include "frame.h"
 #include "measured_object.h"
+#include "rgb_to_yuv.h"
 #include "surface_params.h"
 
 namespace softvexo {
@@ -448,8 +449,10 @@ class Encoder final : public MeasuredObject {
     const int range = params_.colorRange == 1 ? 1 : 0;
     const bool sourceYuv = s.fourcc == VEXO_FOURCC_NV12;
     const int32_t bandRows = bands == 1 ? int32_t(height_) : int32_t(height_ / uint32_t(bands)) & ~1;
+    // Same-size RGB, the common case, takes our own loop; the rest swscale.
+    const bool ownLoop = sameSize && !sourceYuv;
     const ScalerKey key{s.fourcc, from.width, from.height, range, bands};
-    if (scalers_.empty() || !(key == scalerKey_)) {
+    if (!ownLoop && (scalers_.empty() || !(key == scalerKey_))) {
       FreeScalers();
       for (int i = 0; i < bands; ++i) {
         const int32_t rows = i == bands - 1 ? from.height - i * bandRows : bandRows;
@@ -484,6 +487,12 @@ class Encoder final : public MeasuredObject {
       uint8_t* dst[4] = {picture_->data[0] + size_t(y0) * picture_->linesize[0],
                          picture_->data[1] + size_t(y0 / 2) * picture_->linesize[1],
                          picture_->data[2] + size_t(y0 / 2) * picture_->linesize[2], nullptr};
+      if (ownLoop) {
+        const PlanarPicture out{{dst[0], dst[1], dst[2]},
+                                {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
+        RgbToI420(src[0], int(s.pitch), from.width, rows, s.fourcc == VEXO_FOURCC_BGR4, range == 1, out);
+        return true;
+      }
       return sws_scale(scalers_[size_t(i)], src, srcStride, 0, rows, dst, picture_->linesize) > 0;
     };
     std::vector<std::thread> helpers;

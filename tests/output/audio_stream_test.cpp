@@ -190,9 +190,12 @@ class SourceFormats : public OutputCaseTest<FormatCase> {};
 TEST_P(SourceFormats, KeepTheirDuration) {
   const FormatCase& c = GetParam();
   const std::string file = folder.File("out.mp4");
-  AudioRun run(log.Stream(), {Source(c.rate, c.channels)});
+  const FakeAudioSource source = Source(c.rate, c.channels);
+  AudioRun run(log.Stream(), {source});
   ASSERT_TRUE(run.Open(file)) << log.Text();
-  run.Stream(2000, platform::PerformanceCounter(), true);
+  // The capture starts with the source, so the audio's time line is not
+  // shifted (a slow start would otherwise lengthen the track).
+  run.Stream(2000, source.startTicks, true);
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   const ProbeStream* audio = probe.First("audio");
