@@ -76,10 +76,13 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     return -17;
   }
   s.outputContext = ShareOutputContext(context);
-  // Every packet goes out as it is written: a write that fails (a full disk)
-  // fails that packet, rather than one 32 KB buffer later, which at a low
-  // bit rate would be seconds after the fault.
-  context->flush_packets = 1;
+  // FLV (a stream or a file that is read while it grows) goes out packet by
+  // packet: a server gets each frame at once, and a write that fails (a
+  // full disk) fails that packet rather than one 32 KB buffer later, which
+  // at a low bit rate would be seconds after the fault. An MP4 file cannot
+  // be read before its trailer, so it is written in whole buffers, with a
+  // write call per 32 KB instead of one per packet.
+  context->flush_packets = formatName[0] == 'f' ? 1 : 0;
   // A stop must be able to end a connect or a write that a server keeps
   // waiting (see IoInterrupt).
   context->interrupt_callback = AVIOInterruptCB{&IoInterrupt::Check, &s.ioInterrupt};
