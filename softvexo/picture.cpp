@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "flash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -161,6 +163,7 @@ void GameRenderer::Render(Picture& out, uint32_t width, uint32_t height, uint64_
     FillDiamond(out, dx, dy, unit * 2 / 3, Bgra{220, 60, 220, 255});
   }
 
+  DrawFlash(out, captureMs);
   DrawFrameText(out, frame, captureMs);
   if (cursor) DrawCursor(out, Triangle(frame * 6, std::max(1, w - 16)), h / 2 + Triangle(frame * 2, h / 3));
 }
@@ -205,6 +208,7 @@ void DesktopRenderer::Render(Picture& out, uint32_t width, uint32_t height, uint
   FillRect(out, x, y, ww, bar, Bgra{30, 120, 200, 255});
   FillRect(out, x + 10, y + bar + 10, (ww - 20) * int(frame % 60) / 60, 6, Bgra{30, 160, 30, 255});
 
+  DrawFlash(out, captureMs);
   DrawFrameText(out, frame, captureMs);
   if (cursor) {
     double t = double(frame) / 90.0 * 2 * std::numbers::pi;

@@ -1,14 +1,16 @@
 // soak: one long run, not part of the default set (tools/bench soak). The
 // whole library through StartStreaming, softvexo's render target at
 // 1920x1080, 60 fps, game streaming, 6000 kbit/s, system audio, to a local
-// nginx-rtmp server for 10 minutes (--seconds S to change). Reported:
+// nginx-rtmp server for 10 minutes (--seconds S to change), then the same
+// into an MP4 file. Reported for each (the MP4 figures as soak.mp4_*):
 //   - the process's resident set (VmRSS) 1 minute in and at the end; the
 //     anchor of the end figure is the 1-minute one (target: growth <= 1 MiB);
 //   - frames lost: source frame numbers (read from the decoded pictures of
-//     the server's recording) missing between its first and last frame;
+//     the server's recording or the file) missing between its first and
+//     last frame;
 //   - the A/V offset (flash - click, see bench/avsync) over the first and
 //     the last 20 s of the recording, against the frame interval.
-// One run: these are not timings, and a run takes the whole 10 minutes.
+// One run each: these are not timings, and a run takes the whole 10 minutes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,24 +49,17 @@ std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from,
   return kept;
 }
 
-int Main(int argc, char** argv) {
-  RunnerOptions defaults;
-  defaults.rounds = 5;  // not used: one run
-  const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_soak", defaults);
-  const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
-  av_log_set_level(AV_LOG_ERROR);
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
-  TempDir tmp("lumeno-bench-soak");
-  PrintMachineNote();
+struct SoakResult {
+  double rssEarlyMiB = 0, rssEndMiB = 0;
+  int64_t lost = 0;
+  OffsetSummary first, last;
+  double intervalMs = 0;
+};
 
-  StreamJob job;
-  job.targetWidth = 1920;
-  job.targetHeight = 1080;
-  job.seconds = seconds;
-  job.url = server->PublishUrl("soak");
-  const double early = std::min(kEarlySeconds, seconds / 2);
+// One soak run into `url` ("rtmp": the server's recording is read back,
+// else the file itself); prints its notes.
+SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const std::filesystem::path& dir) {
+  const double early = std::min(kEarlySeconds, job.seconds / 2);
   uint64_t rssEarly = 0, rssEnd = 0, rssPeak = 0;
   std::vector<std::pair<double, uint64_t>> samples;  // every 30 s, for the note
   job.onTick = [&](double t) {
@@ -74,9 +69,12 @@ int Main(int argc, char** argv) {
     if (samples.empty() || t >= samples.back().first + 30) samples.push_back({t, rss});
     rssEnd = rss;
   };
-  const StreamRunResult run = RunStream(job, tmp / "soak.log");
-  server->Stop();  // the recording is complete once nginx has ended
-  const std::string recording = server->RecordingPath("soak").string();
+  const StreamRunResult run = RunStream(job, dir / (std::string(name) + ".log"));
+  std::string recording = job.url;
+  if (server) {
+    server->Stop();  // the recording is complete once nginx has ended
+    recording = server->RecordingPath("soak").string();
+  }
 
   const MediaAnalysis media = AnalyseMedia(recording, true);
   const FrameNumberCheck numbers = CheckFrameNumbers(media);
@@ -93,42 +91,77 @@ int Main(int argc, char** argv) {
   const std::vector<SyncPoint> points = FlashClickOffsets(media);
   if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/flash.h)?");
   const double start = media.video.front().time, end = media.video.back().time;
-  const OffsetSummary first = Summarise(Within(points, start, start + kWindowSeconds));
-  const OffsetSummary last = Summarise(Within(points, end - kWindowSeconds, end + 1));
-  const double interval = MedianFrameInterval(media) * 1e3;
+  SoakResult result;
+  result.first = Summarise(Within(points, start, start + kWindowSeconds));
+  result.last = Summarise(Within(points, end - kWindowSeconds, end + 1));
+  result.intervalMs = MedianFrameInterval(media) * 1e3;
+  result.rssEarlyMiB = rssEarly / kMiB;
+  result.rssEndMiB = rssEnd / kMiB;
+  result.lost = numbers.missing;
 
-  PrintNote("soak: %.0f s to nginx-rtmp, render target %ux%u, %u fps, preset %u, %u kbit/s, system audio; one run",
-            seconds, job.targetWidth, job.targetHeight, job.framesPerSecond, job.presetId, job.bitrateKbps);
-  PrintNote("session: made %lld, grabbed %lld, encoded %lld, delivered %lld; longest EncodeFrame %.1f ms, longest "
-            "GrabFrame %.1f ms; recording: %zu frames (%lld packets), "
+  PrintNote("%s: %.0f s to %s, render target %ux%u, %u fps, preset %u, %u kbit/s, system audio; one run", name,
+            job.seconds, server ? "nginx-rtmp" : "an MP4 file", job.targetWidth, job.targetHeight,
+            job.framesPerSecond, job.presetId, job.bitrateKbps);
+  PrintNote("%s session: made %lld, grabbed %lld, encoded %lld, delivered %lld; longest EncodeFrame %.1f ms, longest "
+            "GrabFrame %.1f ms; output: %zu frames (%lld packets), "
             "%.3f fps, source frames %lld-%lld, missing %lld, repeated %lld, unreadable %lld; process cpu %.1f s",
-            static_cast<long long>(run.counts.framesMade), static_cast<long long>(run.counts.framesGrabbed),
+            name, static_cast<long long>(run.counts.framesMade), static_cast<long long>(run.counts.framesGrabbed),
             static_cast<long long>(run.counts.framesEncoded), static_cast<long long>(run.counts.framesDelivered),
             run.counts.longestEncodeMs, run.counts.longestGrabMs,
             media.video.size(), static_cast<long long>(media.videoPackets), FrameRate(media),
             static_cast<long long>(numbers.first), static_cast<long long>(numbers.last),
             static_cast<long long>(numbers.missing), static_cast<long long>(numbers.repeated),
             static_cast<long long>(numbers.unreadable), run.whole.cpuSeconds);
-  if (!gaps.empty()) PrintNote("missing:%s", gaps.c_str());
+  if (!gaps.empty()) PrintNote("%s missing:%s", name, gaps.c_str());
   std::string rssList;
   for (const auto& [t, rss] : samples) {
     char item[48];
     std::snprintf(item, sizeof item, " %.0fs=%.1f", t, rss / kMiB);
     rssList += item;
   }
-  PrintNote("rss (MiB):%s; peak %.1f", rssList.c_str(), rssPeak / kMiB);
-  PrintNote("offsets: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean %+.1f ms, "
-            "max |.| %.1f ms",
-            kWindowSeconds, first.count, first.mean * 1e3, first.maxAbs * 1e3, kWindowSeconds, last.count,
-            last.mean * 1e3, last.maxAbs * 1e3);
+  PrintNote("%s rss (MiB):%s; peak %.1f", name, rssList.c_str(), rssPeak / kMiB);
+  PrintNote("%s offsets: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean "
+            "%+.1f ms, max |.| %.1f ms",
+            name, kWindowSeconds, result.first.count, result.first.mean * 1e3, result.first.maxAbs * 1e3,
+            kWindowSeconds, result.last.count, result.last.mean * 1e3, result.last.maxAbs * 1e3);
+  return result;
+}
+
+void PrintSoakFigures(const std::string& prefix, const SoakResult& r) {
+  PrintFigure(prefix + "rss_end", "MiB", r.rssEndMiB, "rss_1min", r.rssEarlyMiB);
+  PrintFigure(prefix + "rss_growth", "MiB", r.rssEndMiB - r.rssEarlyMiB, "budget", 1.0, 2);
+  PrintFigure(prefix + "lost", "frames", static_cast<double>(r.lost), "none", 0, 0);
+  PrintFigure(prefix + "mean_abs_offset_start", "ms", r.first.meanAbs * 1e3, "frame_interval", r.intervalMs);
+  PrintFigure(prefix + "max_abs_offset_start", "ms", r.first.maxAbs * 1e3, "frame_interval", r.intervalMs);
+  PrintFigure(prefix + "mean_abs_offset_end", "ms", r.last.meanAbs * 1e3, "frame_interval", r.intervalMs);
+  PrintFigure(prefix + "max_abs_offset_end", "ms", r.last.maxAbs * 1e3, "frame_interval", r.intervalMs);
+}
+
+int Main(int argc, char** argv) {
+  RunnerOptions defaults;
+  defaults.rounds = 5;  // not used: one run per output
+  const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_soak", defaults);
+  av_log_set_level(AV_LOG_ERROR);
+  std::string error;
+  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
+  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  TempDir tmp("lumeno-bench-soak");
   PrintMachineNote();
-  PrintFigure("soak.rss_end", "MiB", rssEnd / kMiB, "rss_1min", rssEarly / kMiB);
-  PrintFigure("soak.rss_growth", "MiB", (static_cast<double>(rssEnd) - static_cast<double>(rssEarly)) / kMiB,
-              "budget", 1.0, 2);
-  PrintFigure("soak.lost", "frames", static_cast<double>(numbers.missing), "none", 0, 0);
-  PrintFigure("soak.mean_abs_offset_start", "ms", first.meanAbs * 1e3, "frame_interval", interval);
-  PrintFigure("soak.mean_abs_offset_end", "ms", last.meanAbs * 1e3, "frame_interval", interval);
-  PrintFigure("soak.max_abs_offset_end", "ms", last.maxAbs * 1e3, "frame_interval", interval);
+
+  StreamJob job;
+  job.targetWidth = 1920;
+  job.targetHeight = 1080;
+  job.seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
+  job.url = server->PublishUrl("soak");
+  const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.Path());
+  PrintMachineNote();
+  // The same run into an MP4 file: the A/V offset of the file output after
+  // the same time.
+  job.url = (tmp / "soak.mp4").string();
+  const SoakResult mp4 = SoakOnce("mp4", job, nullptr, tmp.Path());
+  PrintMachineNote();
+  PrintSoakFigures("soak.", rtmp);
+  PrintSoakFigures("soak.mp4_", mp4);
   return 0;
 }
 

@@ -189,6 +189,35 @@ TEST_F(SoftvexoRtCapture, FrameNumberAndCaptureTimeAreDrawnIn) {
   }
 }
 
+// The A/V mark: frames captured in the first 50 ms of every whole second
+// turn white (the tone clicks at the same instants), the text lines stay
+// readable, and the white runs are a second apart.
+TEST_F(SoftvexoRtCapture, PictureFlashesWhiteOncePerSecond) {
+  SetControls("target_size=320x180");
+  Init(RtParams(core.Get()));
+  std::vector<int64_t> runStarts;  // capture ms of each run's first white frame
+  int longestRun = 0, run = 0, frames = 0, whiteFrames = 0;
+  for (; frames < 135; ++frames) {  // 2.25 s at 60 fps: two flashes at least
+    vexo::SmartPtr<vexo::Frame> frame;
+    ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
+    LockedFrame locked(frame);
+    ASSERT_EQ(locked.status, VEXO_STATUS_OK);
+    bool white = true;  // the bottom row is ground in every other frame
+    for (uint32_t x = 0; x < locked.info.width && white; ++x) white = locked.Luma(x, locked.info.height - 1) == 255;
+    if (white) {
+      ++whiteFrames;
+      EXPECT_EQ(ReadFrameNumber(locked), int64_t(locked.info.frameIndex)) << "the text stays readable";
+      if (run++ == 0) runStarts.push_back(locked.info.timestamp / 90);
+      longestRun = std::max(longestRun, run);
+    } else {
+      run = 0;
+    }
+  }
+  ASSERT_GE(runStarts.size(), 2u) << whiteFrames << " white frames of " << frames;
+  EXPECT_LE(longestRun, 4) << "50 ms is three or four frames at 60 fps";
+  for (size_t i = 1; i < runStarts.size(); ++i) EXPECT_NEAR(runStarts[i] - runStarts[i - 1], 1000, 20);
+}
+
 TEST_F(SoftvexoRtCapture, LockAndUnlockPair) {
   SetControls("target_size=160x90");
   Init(RtParams(core.Get()));
