@@ -33,7 +33,7 @@ constexpr int kOutputChannels = 2;
 constexpr uint32_t kDefaultBitRate = 128000;
 constexpr uint64_t kMaxQueuedMs = 5000;
 constexpr uint32_t kIdleSleepMs = 10;
-// The writer sleeps until a packet is queued or a stop is asked for; the
+// The writer sleeps until a packet is queued or the encoder has ended; the
 // output's stop flag, which others raise, is seen within this time.
 constexpr auto kWriterStopCheck = std::chrono::milliseconds(10);
 constexpr int64_t kMaxChannels = 64;  // the resampler's limit

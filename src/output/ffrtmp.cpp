@@ -82,7 +82,7 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
   // at a low bit rate would be seconds after the fault. An MP4 file cannot
   // be read before its trailer, so it is written in whole buffers, with a
   // write call per 32 KB instead of one per packet.
-  context->flush_packets = formatName[0] == 'f' ? 1 : 0;
+  context->flush_packets = std::strcmp(formatName, "flv") == 0 ? 1 : 0;
   // A stop must be able to end a connect or a write that a server keeps
   // waiting (see IoInterrupt).
   context->interrupt_callback = AVIOInterruptCB{&IoInterrupt::Check, &s.ioInterrupt};
