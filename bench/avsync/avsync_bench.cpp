@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +36,6 @@ namespace lumeno::bench {
 namespace {
 
 constexpr double kDefaultSeconds = 20;
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 struct SyncFacts {
   OffsetSummary offsets;
@@ -143,11 +140,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_avsync: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_avsync", lumeno::bench::Main, argc, argv); }

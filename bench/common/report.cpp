@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,17 @@ void PrintMachineNote() {
   PrintNote("machine: %u CPUs, load average %s %s %s at start", std::thread::hardware_concurrency(),
             one.empty() ? "?" : one.c_str(), five.empty() ? "?" : five.c_str(),
             fifteen.empty() ? "?" : fifteen.c_str());
+}
+
+void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+int RunBenchmark(const char* program, int (*body)(int argc, char** argv), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: FAILED: %s\n", program, e.what());
+    return 1;
+  }
 }
 
 }  // namespace lumeno::bench

@@ -22,4 +22,11 @@ void PrintNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // shared, and the figures read differently on a busy one.
 void PrintMachineNote();
 
+// A benchmark's failure: its message ends the run (see RunBenchmark).
+[[noreturn]] void Fail(const std::string& what);
+
+// A benchmark's main: runs `body`; a Fail (or any exception) prints
+// "<program>: FAILED: <what>" on standard error and gives exit code 1.
+int RunBenchmark(const char* program, int (*body)(int argc, char** argv), int argc, char** argv);
+
 }  // namespace lumeno::bench

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,8 +177,8 @@ int Main(int argc, char** argv) {
     const MediaAnalysis media = AnalyseMedia(job.url, false);
     RunLatency run = Analyse(records, frequency);
     if (run.frames + 5 < media.video.size() || run.frames == 0)
-      throw std::runtime_error("only " + std::to_string(run.frames) + " of " + std::to_string(media.video.size()) +
-                               " frames were traced from grab to write");
+      Fail("only " + std::to_string(run.frames) + " of " + std::to_string(media.video.size()) +
+           " frames were traced from grab to write");
     if (options.verbose)
       std::fprintf(stderr,
                    "#   %zu frames; total p50 %.2f p99 %.2f max %.2f; encoder p50 %.2f p99 %.2f max %.2f; system p50 "
@@ -235,11 +234,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_latency: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_latency", lumeno::bench::Main, argc, argv); }

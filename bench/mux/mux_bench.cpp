@@ -8,9 +8,7 @@
 // Figures: frames per wall second and frames per CPU second, medians.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -32,8 +30,6 @@ namespace {
 
 constexpr int kIoBufferBytes = 4096;  // as FFrtmp's probe context
 constexpr AVRational kClock{1, 90000};
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 std::string AvError(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -222,11 +218,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_mux: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_mux", lumeno::bench::Main, argc, argv); }

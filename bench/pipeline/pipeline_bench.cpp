@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +41,6 @@ namespace {
 constexpr double kDefaultSeconds = 20;
 constexpr double kWarmupSeconds = 5;
 constexpr int kEncoderThreads = 4;  // softvexo's encoder: 4 slice threads (at most 4, fewer on small machines)
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 // What one run of a contender gave, beside its Measurement.
 struct RunFacts {
@@ -237,11 +234,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_pipeline: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_pipeline", lumeno::bench::Main, argc, argv); }

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +38,6 @@ constexpr double kDefaultSeconds = 600;
 constexpr double kEarlySeconds = 60;
 constexpr double kWindowSeconds = 20;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from, double to) {
   std::vector<SyncPoint> kept;
@@ -168,11 +165,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_soak: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_soak", lumeno::bench::Main, argc, argv); }

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kFirstPacketLimit = std::chrono::seconds(20);
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 // True once the FLV file holds a tag with media data: audio (8) or video (9)
 // whose packet type byte (after the codec byte) is 1, not a sequence header.
@@ -132,11 +129,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace lumeno::bench
 
-int main(int argc, char** argv) {
-  try {
-    return lumeno::bench::Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_startup: FAILED: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return lumeno::bench::RunBenchmark("bench_startup", lumeno::bench::Main, argc, argv); }

@@ -16,17 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HostThreadsTest : public testing::Test {
- protected:
-  void SetUp() override { baseline_ = BaselineCounts(); }
-  void TearDown() override {
-    ExpectLaterRunWorks(dir_);
-    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
-  }
-
-  const TempDir dir_;
-  ProcessCounts baseline_;
-};
+using HostThreadsTest = CleanHostTest;
 
 // The game shows no frame, so StartStreaming waits; a second thread stops
 // the stream. The waiting call ends at once with a failure instead of

@@ -24,13 +24,8 @@ using testing::internal::GetCapturedStderr;
 
 constexpr char kCancelled[] = "Capture session #0 is cancelled due to errors\n";
 
-class OutputFaultTest : public testing::Test {
+class OutputFaultTest : public CleanHostTest {
  protected:
-  void SetUp() override { baseline_ = BaselineCounts(); }
-  void TearDown() override {
-    ExpectLaterRunWorks(dir_);
-    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
-  }
 
   // Waits for a stream that has failed to end on its own.
   static void ExpectStreamEnds() {
@@ -41,8 +36,6 @@ class OutputFaultTest : public testing::Test {
   }
 
   const ScopedControls controls_{"target_size=320x240"};
-  const TempDir dir_;
-  ProcessCounts baseline_;
 };
 
 // Outputs that cannot be opened are refused by StartStreaming itself.

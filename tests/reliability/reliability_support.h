@@ -64,4 +64,18 @@ StreamSettings OwnProcessSettings(const char16_t* url);
 // run in `dir` works and gives a valid file.
 void ExpectLaterRunWorks(const TempDir& dir);
 
+// A test that must leave the host clean: the thread and descriptor counts
+// settle back to those before it, and a later run works (in dir_).
+class CleanHostTest : public testing::Test {
+ protected:
+  void SetUp() override { baseline_ = BaselineCounts(); }
+  void TearDown() override {
+    ExpectLaterRunWorks(dir_);
+    EXPECT_EQ(SettleTo(baseline_, std::chrono::seconds(5)), baseline_) << "threads or files were left behind";
+  }
+
+  const TempDir dir_;
+  ProcessCounts baseline_;
+};
+
 }  // namespace lumeno::test

@@ -52,17 +52,7 @@ class SilentListener {
   int port_ = 0;
 };
 
-class StalledServerTest : public testing::Test {
- protected:
-  void SetUp() override { baseline_ = BaselineCounts(); }
-  void TearDown() override {
-    ExpectLaterRunWorks(dir_);
-    EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
-  }
-
-  const TempDir dir_;
-  ProcessCounts baseline_;
-};
+using StalledServerTest = CleanHostTest;
 
 // The connection never gets past the RTMP handshake, so StartStreaming
 // waits; a stop from another thread ends both calls.
