@@ -6,7 +6,7 @@
 //   system  - the rest: the capture loop's hand-over, the encode loop's
 //             wake-up and delivery, the buffer, the demuxer, the muxer.
 // The library is the benchmark's own build with measuring points
-// (LUMENO_TRACE_LATENCY, src/output/latency_trace.h), linked statically;
+// (LUMENO_TRACE_LATENCY, src/base/latency_trace.h), linked statically;
 // the points record the steady clock and the frame's 90 kHz timestamp.
 // Anchor: the frame interval measured in the same run (the median distance
 // between successive grabs); the target is system p99 <= interval + 2 ms.
@@ -30,7 +30,7 @@ extern "C" {
 #include "common/runner.h"
 #include "common/stream_run.h"
 #include "common/temp_dir.h"
-#include "output/latency_trace.h"
+#include "base/latency_trace.h"
 #include "platform/clock.h"
 
 namespace lumeno::trace {

@@ -2,17 +2,24 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
+#include "base/run_context.h"
 #include "driver/session_driver.h"
-#include "interface/run_state.h"
 #include "platform/library.h"
 #include "platform/signals.h"
 
 namespace {
 
+// The program's one run. Never destroyed: the stop handler's thread may
+// still raise its stop while the process exits.
+lumeno::RunContext& ProgramRun() {
+  static lumeno::RunContext* const run = new lumeno::RunContext;
+  return *run;
+}
+
 // Ctrl+C or a termination request ends the sessions through their normal
 // teardown, so that output files are complete and statistics are printed.
-void RequestStop() { lumeno::stopFlag.store(true); }
+void RequestStop() { ProgramRun().RequestStop(); }
 
 // The program lives in bin/ and the SDK library in the lib/ beside it, in
 // the build tree as in an installed one.
@@ -32,6 +39,6 @@ int main(int argc, char** argv) {
   FindLibrariesBesideBin();
   if (!lumeno::platform::InstallStopHandler(&RequestStop))
     lumeno::DebugPrint(1, stderr, "Unable to install the stop handler\n");
-  const int32_t result = lumeno::RunSessions(argc, argv);
+  const int32_t result = lumeno::RunSessions(ProgramRun(), argc, argv);
   return result == 0 ? 0 : 1;
 }

@@ -8,8 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/debug_print.h"
-#include "interface/run_state.h"
+#include "base/debug_print.h"
 #include "options/option_parser.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -21,7 +20,7 @@ namespace {
 
 // One wait covers every session thread, so this is also the session limit.
 constexpr size_t kMaxSessions = platform::kMaxWaitThreads;
-// What the remaining sessions get to end once the driver has raised stopFlag.
+// What the remaining sessions get to end once the driver has asked the run to stop.
 constexpr uint32_t kGracePeriodMs = 10000;
 constexpr size_t kLogNameCapacity = 1024;
 
@@ -55,7 +54,7 @@ FILE* OpenLog(const std::vector<SessionOptions>& records, size_t index, bool& ow
 // Waits for every thread in `running`, removing each one that ends. Stops the
 // others when one fails, or when `waitLimitMs` runs out, and gives up when
 // they do not end within the grace period after that.
-void SuperviseSessions(std::vector<RunningThread>& running, uint32_t waitLimitMs) {
+void SuperviseSessions(RunContext& run, std::vector<RunningThread>& running, uint32_t waitLimitMs) {
   uint64_t lastTick = platform::TickCountMs();
   while (!running.empty()) {
     std::vector<const platform::Thread*> handles;
@@ -69,7 +68,7 @@ void SuperviseSessions(std::vector<RunningThread>& running, uint32_t waitLimitMs
       const uint64_t now = platform::TickCountMs();
       if (!known || exitCode != 0) {
         // Every failing session starts the grace period anew.
-        stopFlag.store(true);
+        run.RequestStop();
         waitLimitMs = kGracePeriodMs;
       } else if (waitLimitMs != platform::kWaitForever) {
         const uint64_t elapsed = now - lastTick;
@@ -79,11 +78,11 @@ void SuperviseSessions(std::vector<RunningThread>& running, uint32_t waitLimitMs
       continue;
     }
 
-    if (stopFlag.load()) {
+    if (run.StopRequested()) {
       DebugPrint(1, stderr, "Unexpected error in sessions cancellation.\r!\n");
       return;
     }
-    stopFlag.store(true);
+    run.RequestStop();
     waitLimitMs = kGracePeriodMs;
     lastTick = platform::TickCountMs();
   }
@@ -91,7 +90,7 @@ void SuperviseSessions(std::vector<RunningThread>& running, uint32_t waitLimitMs
 
 }  // namespace
 
-int32_t RunSessions(int32_t count, const char* const* vector) {
+int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
   DebugPrint(1, stderr, "\n\n");
 
   auto utils = std::make_shared<vexoUtils>();
@@ -138,6 +137,7 @@ int32_t RunSessions(int32_t count, const char* const* vector) {
       data.utils = utils;
       data.options = &records[i];
       data.index = static_cast<uint32_t>(i);
+      data.run = &run;
 
       platform::Thread thread = platform::Thread::Start(&CaptureSession, &data);
       if (!thread.Valid()) {
@@ -153,10 +153,10 @@ int32_t RunSessions(int32_t count, const char* const* vector) {
     uint32_t waitLimitMs = platform::kWaitForever;
     if (setupFailed) {
       DebugPrint(1, stderr, "Error in initialization. Terminating threads...\n");
-      stopFlag.store(true);
+      run.RequestStop();
       waitLimitMs = kGracePeriodMs;
     }
-    SuperviseSessions(running, waitLimitMs);
+    SuperviseSessions(run, running, waitLimitMs);
   }
 
   // Sessions whose thread outlived the grace period keep their state: their
@@ -184,7 +184,7 @@ int32_t RunSessions(int32_t count, const char* const* vector) {
 
   int32_t result = 0;
   if (status != 0) {
-    ReportStartResult(status);
+    run.ReportStart(status);
     result = -1;
   }
   utils.reset();

@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/run_context.h"
 #include "sdk/vexo_utils.h"
 
 namespace lumeno {
 
-// `vector` holds `count` UTF-8 arguments, argument 0 first. Returns 0 when
-// every step succeeded, otherwise -1; a failing status also goes to
-// startResult (and startEvent).
-int32_t RunSessions(int32_t count, const char* const* vector);
+// Runs the sessions of the command line under `run`, which the caller owns:
+// its stop request ends them, and they report start-up, capture activity
+// and failures into it. `vector` holds `count` UTF-8 arguments, argument 0
+// first. Returns 0 when every step of the driver succeeded, otherwise -1; a
+// failing status also goes to the run's start-up report.
+int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector);
 
 // Prints the runtime and SDK versions to `stream`. 0 or the version status.
 int32_t PrintVersions(const vexoUtils& utils, FILE* stream);

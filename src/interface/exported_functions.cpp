@@ -1,6 +1,6 @@
 // The four functions the host sees. A run is a handshake: StartStreaming
 // starts the worker and blocks until a session's first frame, or a failure
-// anywhere, is reported through startResult and startEvent.
+// anywhere, is reported through the run context's start event.
 #include <memory>
 #include <string>
 
@@ -81,21 +81,23 @@ StreamResult StartRun(const StreamSettings* settings) {
   } noWorker;
 
   if (settings == nullptr) return STREAM_RESULT_INVALID_PARAMETERS;
-  if (!CreateStartEvent()) return STREAM_RESULT_FAILED;
+  RunContext& run = LibraryRun();
+  if (!run.OpenStartEvent()) return STREAM_RESULT_FAILED;
   std::shared_ptr<SettingsCopy> copy = CopySettings(*settings);
   if (!copy) return STREAM_RESULT_INVALID_PARAMETERS;
   InstallSettingsCopy(std::move(copy));
 
   // A run may follow a run: the earlier stop must not end this one.
-  stopFlag.store(false);
+  run.ClearStop();
+  run.ClearSessionFailed();
   platform::Thread worker = platform::Thread::Start(&StreamingWorker, nullptr);
   if (!worker.Valid()) return STREAM_RESULT_FAILED;
   noWorker.started = true;
   worker.SetTimeCriticalPriority();
   InstallWorkerThread(std::move(worker));
 
-  if (WaitStartEvent(kStartTimeoutMs) != platform::WaitResult::Signaled) return STREAM_RESULT_FAILED;
-  return MapStatus(startResult.load());
+  if (run.WaitStartEvent(kStartTimeoutMs) != platform::WaitResult::Signaled) return STREAM_RESULT_FAILED;
+  return MapStatus(run.StartResult());
 }
 
 }  // namespace
@@ -122,13 +124,13 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings) {
   }
   // A failed start leaves no run behind.
   if (result != STREAM_RESULT_OK) StopStreaming();
-  CloseStartEvent();
+  LibraryRun().CloseStartEvent();
   RestoreDllDirectory(directory);
   return result;
 }
 
 LUMENO_API StreamResult StopStreaming(void) {
-  stopFlag.store(true);
+  LibraryRun().RequestStop();
   ReleaseSettingsCopy();
   platform::Thread worker = TakeWorkerThread();
   if (!worker.Valid()) return STREAM_RESULT_OK;
@@ -139,7 +141,7 @@ LUMENO_API StreamResult StopStreaming(void) {
   return result;
 }
 
-LUMENO_API uint32_t GetCaptureStatus(void) { return captureActive.load() ? 1 : 0; }
+LUMENO_API uint32_t GetCaptureStatus(void) { return LibraryRun().CaptureActive() ? 1 : 0; }
 
 LUMENO_API StreamResult EnumAudioDevices(AudioDeviceEntry* devices, uint32_t count) {
   try {

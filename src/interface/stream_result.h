@@ -8,7 +8,7 @@
 namespace lumeno {
 
 // The one mapping of a status to the host's result, shared by StartStreaming
-// (for startResult) and EnumAudioDevices.
+// (for the start-up report) and EnumAudioDevices.
 StreamResult MapStatus(int32_t status);
 
 }  // namespace lumeno

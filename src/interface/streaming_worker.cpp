@@ -22,7 +22,7 @@ std::string ToUtf8(const LumenoChar* text) {
 // The encoder's surfaces come in 16-pixel steps.
 uint32_t RoundUpTo16(uint32_t value) { return (value + 15) & ~uint32_t{15}; }
 
-uint32_t RunWorker() {
+uint32_t RunWorker(RunContext& run) {
   std::shared_ptr<const SettingsCopy> copy = CurrentSettingsCopy();
   // StopStreaming came between the copy's installation and our start.
   if (!copy) return 1;
@@ -32,10 +32,10 @@ uint32_t RunWorker() {
   // The vector holds its own texts; the driver needs nothing of the copy.
   copy.reset();
   if (status != 0) {
-    ReportStartResult(status);
+    run.ReportStart(status);
     return 1;
   }
-  return static_cast<uint32_t>(RunSessions(arguments.Count(), arguments.Data()));
+  return static_cast<uint32_t>(RunSessions(run, arguments.Count(), arguments.Data()));
 }
 
 }  // namespace
@@ -114,17 +114,18 @@ int32_t BuildArguments(const StreamSettings& settings, ArgumentVector& arguments
 }
 
 uint32_t StreamingWorker(void*) {
+  RunContext& run = LibraryRun();
   uint32_t exitCode = 1;
   try {
-    exitCode = RunWorker();
+    exitCode = RunWorker(run);
   } catch (...) {
     // Out of memory while building the arguments: no exception leaves a
     // thread, and StartStreaming must not wait in vain.
-    ReportStartResult(-1);
+    run.ReportStart(-1);
   }
   // A run stopped before its first frame, or before the driver ran, reports
   // nothing of its own; StartStreaming must not wait out its time-out.
-  if (!StartReported()) ReportStartResult(-1);
+  if (!run.StartReported()) run.ReportStart(-1);
   // Last act: from here on a new run may start.
   workerAlive.store(false);
   return exitCode;

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 
 namespace lumeno {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "options/option_parser.h"
 
 namespace lumeno {

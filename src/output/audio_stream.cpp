@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "output/time_scale.h"
 #include "platform/clock.h"
 

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "output/ffrtmp_state.h"
 #include "output/url_mask.h"
 
@@ -27,7 +27,7 @@ bool EndsWithMp4(const char* url, size_t length) {
 
 }  // namespace
 
-FFrtmp::FFrtmp() : state_(std::make_unique<State>()) {}
+FFrtmp::FFrtmp(const RunContext* run) : run_(run), state_(std::make_unique<State>(run)) {}
 
 FFrtmp::~FFrtmp() {
   try {
@@ -54,7 +54,7 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
   // stream or context of an earlier output is carried over.
   FFStopStreaming();
   try {
-    state_ = std::make_unique<State>();
+    state_ = std::make_unique<State>(run_);
     State& s = *state_;
     s.logStream = log;
     s.maskedUrl = MaskUrl(url);

@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/run_context.h"
 #include "sdk/vexo_sdk.h"
 
 namespace lumeno {
 
 class FFrtmp {
  public:
-  FFrtmp();
+  // `run`: the run whose stop request may end the output's connect or a
+  // write that a server keeps waiting (see IoInterrupt); null for an output
+  // that nothing but its own stop ends. The run must outlive the object.
+  explicit FFrtmp(const RunContext* run = nullptr);
   ~FFrtmp();  // stops what still runs and frees everything
   FFrtmp(const FFrtmp&) = delete;
   FFrtmp& operator=(const FFrtmp&) = delete;
@@ -69,6 +73,7 @@ class FFrtmp {
   void WriteVideoPackets();
   void ReleaseOutput();
 
+  const RunContext* const run_;
   std::unique_ptr<State> state_;
 };
 

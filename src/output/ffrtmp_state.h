@@ -40,6 +40,8 @@ struct TimestampPair {
 };
 
 struct FFrtmp::State {
+  explicit State(const RunContext* run) : ioInterrupt(run) {}
+
   // First: the output context's I/O may still ask it while the members
   // below it are destroyed.
   IoInterrupt ioInterrupt;

@@ -1,13 +1,12 @@
 #include "output/io_interrupt.h"
 
-#include "interface/run_state.h"
 #include "platform/clock.h"
 
 namespace lumeno {
 
 int IoInterrupt::Check(void* opaque) {
   auto& self = *static_cast<IoInterrupt*>(opaque);
-  if (!stopFlag.load()) return 0;
+  if (!self.run_ || !self.run_->StopRequested()) return 0;
   if (!self.opened_.load()) return 1;
   // The first look after the stop starts the wait; 0 stays "not yet".
   const uint64_t now = platform::TickCountMs() | 1;

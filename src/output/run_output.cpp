@@ -3,10 +3,10 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
-#include "output/latency_trace.h"
+#include "base/latency_trace.h"
 #include "output/parameter_sets.h"
 #include "output/time_scale.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "platform/environment.h"
 #include "platform/library.h"
 

@@ -2,10 +2,9 @@
 // hands each frame to the encoder or to the raw output file.
 #include <memory>
 
-#include "driver/debug_print.h"
-#include "interface/run_state.h"
+#include "base/debug_print.h"
 #include "output/ffrtmp.h"
-#include "output/latency_trace.h"
+#include "base/latency_trace.h"
 #include "platform/clock.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
@@ -13,7 +12,7 @@
 namespace lumeno {
 namespace {
 
-// Longest wait for one frame; stopFlag is seen at the latest after it.
+// Longest wait for one frame; a stop request is seen at the latest after it.
 constexpr uint32_t kGrabTimeoutMs = 30000;
 
 VexoRect ToRect(const CropBox& box) { return VexoRect{box.x, box.y, box.width, box.height}; }
@@ -84,13 +83,14 @@ int32_t WriteRawFrame(const FrameInfo& frame, FILE* stream, bool crops) {
 int32_t CaptureLoop(SessionData* session) {
   if (!session) return -45;
   SessionOptions* options = session->options;
-  if (!options || (options->renderTargetMode ? !session->renderTargetCapture : !session->desktopCapture) ||
+  if (!options || !session->run || (options->renderTargetMode ? !session->renderTargetCapture : !session->desktopCapture) ||
       (options->encodeTexture && !session->encoder)) {
     session->sessionStop.exchange(true);
     return -45;
   }
 
   FILE* log = session->log;
+  RunContext& run = *session->run;
   const std::shared_ptr<FFrtmp> output = session->output;
   CaptureSource source(*session);
   CropEntry nextCrop;
@@ -101,7 +101,7 @@ int32_t CaptureLoop(SessionData* session) {
     return status;
   };
 
-  if (!stopFlag.load()) {
+  if (!run.StopRequested()) {
     for (;;) {
       if (session->sessionStop.load()) break;
 
@@ -143,7 +143,7 @@ int32_t CaptureLoop(SessionData* session) {
             PrintStatus(log, "CaptureFrameReset failed", status);
             return fail(status);
           }
-          if (stopFlag.load()) break;
+          if (run.StopRequested()) break;
           continue;
         }
 
@@ -172,15 +172,15 @@ int32_t CaptureLoop(SessionData* session) {
 
         if (session->framesCaptured.load() == 0) {
           // A waiting StartStreaming must already see the capture running.
-          captureActive.exchange(true);
-          ReportStartResult(0);
+          run.SetCaptureActive(true);
+          run.ReportStart(0);
         }
         const uint64_t captured = session->framesCaptured.fetch_add(1) + 1;
         // "-n inf" is -1: as an unsigned count it is never reached.
         if (captured >= uint64_t(options->frameCount)) break;
         if (session->child && session->child->Wait(0) == platform::WaitResult::Signaled) break;
       }
-      if (stopFlag.load()) break;
+      if (run.StopRequested()) break;
     }
   }
 

@@ -9,11 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "driver/debug_print.h"
-#include "interface/run_state.h"
-#include "output/audio_feed.h"
+#include "base/debug_print.h"
 #include "output/ffrtmp.h"
 #include "platform/clock.h"
+#include "session/audio_feed.h"
 #include "session/session_internal.h"
 
 namespace lumeno {
@@ -68,11 +67,13 @@ const AudioSearch kMicrophone = {VEXO_DEVICE_KIND_AUDIO_INPUT, "cannot find defa
 
 class Session {
  public:
-  explicit Session(SessionData& data) : s_(data), options_(*data.options), log_(data.log) {}
+  explicit Session(SessionData& data) : s_(data), run_(*data.run), options_(*data.options), log_(data.log) {}
 
   uint32_t Run() {
     if (!SetUp()) error_ = true;
     TearDown();
+    // The thread's exit code and the run's record of failed sessions agree.
+    if (error_) run_.MarkSessionFailed();
     return error_ ? 1 : 0;
   }
 
@@ -115,7 +116,7 @@ class Session {
 
     if (options_.url[0] != '\0') {
       try {
-        s_.output = std::make_shared<FFrtmp>();
+        s_.output = std::make_shared<FFrtmp>(&run_);
       } catch (...) {
         return Fail("ERROR: unable to initialize ffrtmp utils \n", -16);
       }
@@ -400,12 +401,12 @@ class Session {
       error_ = true;
     }
 
-    captureActive.exchange(false);
+    run_.SetCaptureActive(false);
 
     if (!error_) {
       DebugPrint(1, stderr, "Capture session #%d finished\n", int(s_.index));
     } else {
-      ReportStartResult(status_ != 0 ? status_ : -1);
+      run_.ReportStart(status_ != 0 ? status_ : -1);
       DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(s_.index));
     }
 
@@ -440,6 +441,7 @@ class Session {
   }
 
   SessionData& s_;
+  RunContext& run_;
   SessionOptions& options_;
   FILE* const log_;
   int32_t status_ = 0;
@@ -455,7 +457,7 @@ class Session {
 uint32_t CaptureSession(void* argument) {
   auto* session = static_cast<SessionData*>(argument);
   if (!session) return uint32_t(-2);
-  if (!session->options || !session->log || !session->utils) {
+  if (!session->run || !session->options || !session->log || !session->utils) {
     DebugPrint(1, stderr, "Null input parameters\n");
     return uint32_t(-2);
   }
@@ -464,8 +466,9 @@ uint32_t CaptureSession(void* argument) {
   } catch (...) {
     // Nothing may leave the session's thread; what is left is torn down by
     // the holders' destructors.
-    captureActive.exchange(false);
-    ReportStartResult(-1);
+    session->run->SetCaptureActive(false);
+    session->run->MarkSessionFailed();
+    session->run->ReportStart(-1);
     DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(session->index));
     return 1;
   }

@@ -2,10 +2,9 @@
 // to the stream output or the raw output file; drains the encoder at the end.
 #include <memory>
 
-#include "driver/debug_print.h"
-#include "interface/run_state.h"
+#include "base/debug_print.h"
 #include "output/ffrtmp.h"
-#include "output/latency_trace.h"
+#include "base/latency_trace.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
@@ -92,7 +91,7 @@ bool WriteRawBitstream(const vexo::SmartPtr<vexo::Bitstream>& bitstream, FILE* s
 
 int32_t EncodeLoop(SessionData* session) {
   if (!session) return -45;
-  if (!session->encoder || !session->options) {
+  if (!session->encoder || !session->options || !session->run) {
     session->sessionStop.exchange(true);
     return -45;
   }
@@ -104,7 +103,7 @@ int32_t EncodeLoop(SessionData* session) {
   };
 
   for (;;) {
-    if (stopFlag.load() || session->sessionStop.load()) break;
+    if (session->run->StopRequested() || session->sessionStop.load()) break;
 
     const platform::WaitResult wait = session->frameSemaphore
                                           ? session->frameSemaphore->Wait(kFrameWaitMs)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/run_context.h"
 #include "options/session_options.h"
 #include "platform/process.h"
 #include "platform/semaphore.h"
@@ -18,6 +19,7 @@ class FFrtmp;
 
 struct SessionData {
   uint32_t index = 0;
+  RunContext* run = nullptr;  // the run this session belongs to
   VexoUtilsPtr utils;
   SessionOptions* options = nullptr;
   FILE* log = nullptr;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "session/capture_session.h"
 
 namespace lumeno {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/session_driver.h"
-#include "interface/run_state.h"
+#include "base/run_context.h"
 #include "interface/scoped_controls.h"
 #include "interface/stream_result.h"
 #include "platform/library.h"
@@ -66,7 +66,7 @@ std::vector<std::string> DeadSessions(size_t count) {
 
 struct RunOutput {
   int32_t result;
-  int32_t reported;  // startResult afterwards
+  int32_t reported;  // the start-up report afterwards, or kNoReport
   std::string out;
   std::string err;
 };
@@ -77,20 +77,21 @@ class SessionDriver : public testing::Test {
   void SetUp() override {
     savedDirectory_ = platform::LibrarySearchDirectory();
     platform::SetLibrarySearchDirectory(LUMENO_BUILD_DIR "/lib");
-    stopFlag.store(false);
-    startResult.store(kNoReport);
   }
   void TearDown() override { platform::SetLibrarySearchDirectory(savedDirectory_); }
 
-  static RunOutput RunWith(const std::vector<std::string>& options) {
+  RunOutput RunWith(const std::vector<std::string>& options) {
     std::vector<const char*> argv = {"lumeno"};
     for (const std::string& option : options) argv.push_back(option.c_str());
     CaptureStdout();
     CaptureStderr();
-    const int32_t result = RunSessions(static_cast<int32_t>(argv.size()), argv.data());
+    const int32_t result = RunSessions(context_, static_cast<int32_t>(argv.size()), argv.data());
     std::string err = GetCapturedStderr();
-    return {result, startResult.load(), GetCapturedStdout(), err};
+    const int32_t reported = context_.StartReported() ? context_.StartResult() : kNoReport;
+    return {result, reported, GetCapturedStdout(), err};
   }
+
+  RunContext context_;  // the run that RunWith drives
 
  private:
   std::string savedDirectory_;
@@ -107,6 +108,7 @@ TEST_F(SessionDriver, OneSessionWritesItsLogFile) {
   EXPECT_EQ(run.result, 0);
   EXPECT_NE(run.reported, kNoReport);
   EXPECT_NE(run.reported, 0);
+  EXPECT_TRUE(context_.SessionFailed());
   const std::string text = ReadFile(log);
   EXPECT_THAT(text, HasSubstr("GetRenderTargetInfo failed"));
   EXPECT_THAT(text, Not(HasSubstr("left from before")));
@@ -154,7 +156,7 @@ TEST_F(SessionDriver, SetUpFailureStopsTheSessionsAlreadyRunning) {
 
   EXPECT_EQ(run.result, -1);
   EXPECT_EQ(run.reported, -29);
-  EXPECT_TRUE(stopFlag.load());
+  EXPECT_TRUE(context_.StopRequested());
   EXPECT_THAT(run.err, HasSubstr("Unable to create log file for capture session #1.\r!\n"));
   EXPECT_THAT(run.err, HasSubstr("Capture session #0 "));
   EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error in sessions cancellation")));
@@ -169,7 +171,7 @@ TEST_F(SessionDriver, FailingSessionStopsTheOthers) {
   const RunOutput run = RunWith({"-rt_capture", OwnPid(), "-n", "inf", "-next", "-rt_capture", kDeadPid});
 
   EXPECT_EQ(run.result, 0);
-  EXPECT_TRUE(stopFlag.load());
+  EXPECT_TRUE(context_.StopRequested());
   EXPECT_THAT(run.err, HasSubstr("Capture session #1 is cancelled due to errors\n"));
   // Session 0 ended within the grace period.
   EXPECT_THAT(run.err, HasSubstr("Capture session #0 "));

@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 
 namespace lumeno::testing_support {
 

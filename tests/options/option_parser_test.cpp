@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "options/level_guard.h"
 
 namespace lumeno {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 #include "options/level_guard.h"
 
 namespace lumeno {

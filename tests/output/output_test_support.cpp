@@ -125,4 +125,11 @@ void ExpectToReturn(const std::function<void()>& call, std::chrono::milliseconds
   caller.join();
 }
 
+void StopOutput(FFrtmp& output) {
+  const AccessUnit junk(100000, 0);
+  ExpectToReturn([&] {
+    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == -17; });
+  });
+}
+
 }  // namespace lumeno::test

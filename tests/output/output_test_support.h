@@ -97,6 +97,9 @@ std::vector<char> UrlField(const std::string& url);
 // is not 0, or 0.
 int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k = 0, int64_t firstFrame = 0);
 
+// Makes `output` stop on its own: bytes that are no video end its probe.
+void StopOutput(FFrtmp& output);
+
 // Polls `condition` until it holds or `limit` has passed; the limit is a
 // generous bound against hanging, never the property under test.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -1,7 +1,6 @@
 // Sessions with the encoder: the "-out" file holds the elementary stream.
 #include <string>
 
-#include "interface/run_state.h"
 #include "session/session_harness.h"
 #include "session/video_probe.h"
 
@@ -29,7 +28,7 @@ TEST_P(ElementaryStreamTest, FfprobeReadsEveryFrame) {
   EXPECT_EQ(probe.width, 320);
   EXPECT_EQ(probe.height, 240);
   EXPECT_EQ(probe.frames, 8);
-  EXPECT_EQ(startResult.load(), 0);
+  EXPECT_EQ(StartReport(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ElementaryStreamTest,

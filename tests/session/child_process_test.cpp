@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include "interface/run_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/capture_session.h"
@@ -29,7 +28,7 @@ TEST_F(SessionTest, DisplayCaptureRunsUntilTheChildEnds) {
   const uint64_t size = FileSize(frames);
   EXPECT_GT(size, 0u);
   EXPECT_EQ(size % kSmallFrame, 0u);
-  EXPECT_EQ(startResult.load(), 0);
+  EXPECT_EQ(StartReport(), 0);
 }
 
 TEST_F(SessionTest, ChildOutputIsAppendedToTheNamedFile) {
@@ -48,7 +47,7 @@ TEST_F(SessionTest, ChildThatCannotWriteItsOutputIsNotStarted) {
                                            "-cmd_output", Path("missing/child.txt")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("Failed to create file to redirect process output \n"), std::string::npos);
-  EXPECT_EQ(startResult.load(), -1);
+  EXPECT_EQ(StartReport(), -1);
   EXPECT_FALSE(std::filesystem::exists(Path("started")));
 }
 
@@ -60,26 +59,27 @@ TEST_F(SessionTest, CommandDelayIsHonouredWithoutCommand) {
       ParseSession({"-n", "5", "-rt_capture", OwnProcessId(), "-alloc", "32", "16", "-cmd_delay", "4000", "-out",
                     frames});
   struct Run {
+    RunContext* run;
     SessionOptions* options;
     std::string logPath;
     SessionResult result;
-  } run{&options, Path("session-log.txt"), {}};
+  } run{&run_, &options, Path("session-log.txt"), {}};
   platform::Thread session = platform::Thread::Start(
       [](void* argument) -> uint32_t {
         auto* r = static_cast<Run*>(argument);
-        r->result = RunCaptureSession(*r->options, r->logPath, false);
+        r->result = RunCaptureSession(*r->run, *r->options, r->logPath, false);
         return 0;
       },
       &run);
   ASSERT_TRUE(session.Valid());
   for (int i = 0; i < 6000 && !std::filesystem::exists(frames); ++i) platform::SleepMs(5);
   ASSERT_TRUE(std::filesystem::exists(frames));
-  stopFlag.store(true);
+  run_.RequestStop();
   session.Wait(platform::kWaitForever);
 
   EXPECT_EQ(run.result.exitCode, 0u) << run.result.log;
   EXPECT_EQ(FileSize(frames), 0u);
-  EXPECT_EQ(startResult.load(), kNoReport);  // no frame, no start-up report
+  EXPECT_EQ(StartReport(), kNoReport);  // no frame, no start-up report
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/run_state.h"
 #include "platform/process.h"
 #include "session/session_harness.h"
 #include "session/session_internal.h"
@@ -52,7 +51,7 @@ TEST_F(ProcessByNameTest, UniqueProcessIsCapturedWhateverTheCase) {
   EXPECT_EQ(result.exitCode, 0u) << result.log;
   EXPECT_EQ(options.processId, target);  // written back into the record
   EXPECT_EQ(FileSize(Path("frames.raw")), 2u * 32 * 16 * 4);
-  EXPECT_EQ(startResult.load(), 0);
+  EXPECT_EQ(StartReport(), 0);
 }
 
 TEST_F(ProcessByNameTest, MissingProcessIsRefused) {
@@ -60,7 +59,7 @@ TEST_F(ProcessByNameTest, MissingProcessIsRefused) {
 
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find(kNotUnique), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -41);
+  EXPECT_EQ(StartReport(), -41);
   EXPECT_NE(result.errors.find("Capture session #0 is cancelled due to errors\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Path("frames.raw")));
 }
@@ -72,7 +71,7 @@ TEST_F(ProcessByNameTest, TwoProcessesOfTheNameAreRefused) {
 
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find(kNotUnique), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -41);
+  EXPECT_EQ(StartReport(), -41);
 }
 
 TEST_F(ProcessByNameTest, NoTargetAtAllIsRefused) {
@@ -80,7 +79,7 @@ TEST_F(ProcessByNameTest, NoTargetAtAllIsRefused) {
 
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find(kNotUnique), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -41);
+  EXPECT_EQ(StartReport(), -41);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/run_state.h"
 #include "session/session_harness.h"
 
 namespace lumeno::test {
@@ -90,14 +89,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, GrabModeTest, ::testing::Values("1", "2", "3"));
 TEST_F(SessionTest, RawFrameWriteErrorsAreIgnored) {
   const SessionResult result = RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-out", "/dev/full"});
   EXPECT_EQ(result.exitCode, 0u) << result.log;
-  EXPECT_EQ(startResult.load(), 0);
+  EXPECT_EQ(StartReport(), 0);
 }
 
 TEST_F(SessionTest, WithoutOutputFramesAreOnlyGrabbed) {
   const SessionResult result = RunSession({"-n", "3", "-rt_capture", OwnProcessId()});
   EXPECT_EQ(result.exitCode, 0u) << result.log;
-  EXPECT_EQ(startResult.load(), 0);
-  EXPECT_FALSE(captureActive.load());
+  EXPECT_EQ(StartReport(), 0);
+  EXPECT_FALSE(run_.CaptureActive());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/run_state.h"
 #include "session/session_harness.h"
 
 namespace lumeno::test {
@@ -65,7 +64,7 @@ TEST_F(SessionTest, RefusedScheduledResetFailsTheSession) {
                   "2", "0", "0", "64", "48", "0", "0", "100", "80", "-out", Path("frames.raw")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("CaptureFrameReset failed, status = -3\n"), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -3);
+  EXPECT_EQ(StartReport(), -3);
   EXPECT_EQ(FileSize(Path("frames.raw")), 2 * kWhole);
 }
 
@@ -93,9 +92,9 @@ TEST_P(ResizeTest, ResizedTarget) {
   EXPECT_EQ(StatisticCount(result.log, "RESET"), GetParam().resets) << result.log;
   if (!GetParam().autoReset) {
     EXPECT_NE(result.log.find("GrabFrame failed, status = -43\n"), std::string::npos) << result.log;
-    EXPECT_EQ(startResult.load(), -43);
+    EXPECT_EQ(StartReport(), -43);
   } else {
-    EXPECT_EQ(startResult.load(), 0);
+    EXPECT_EQ(StartReport(), 0);
   }
 }
 

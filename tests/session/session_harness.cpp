@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "interface/run_state.h"
 #include "options/option_parser.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -130,9 +129,6 @@ bool NamedProcesses::Running(uint32_t id) const {
 }
 
 void SessionTest::SetUp() {
-  stopFlag.store(false);
-  captureActive.store(false);
-  startResult.store(kNoReport);
   // Small pictures keep the encoders quick.
   SetControls("target_size=320x240");
 }
@@ -147,14 +143,16 @@ SessionResult SessionTest::RunSession(const std::vector<std::string>& arguments)
 }
 
 SessionResult SessionTest::RunSession(SessionOptions& options) {
-  return RunCaptureSession(options, Path("session-log.txt"), true);
+  return RunCaptureSession(run_, options, Path("session-log.txt"), true);
 }
 
-SessionResult RunCaptureSession(SessionOptions& options, const std::string& logPath, bool captureErrors) {
+SessionResult RunCaptureSession(RunContext& run, SessionOptions& options, const std::string& logPath,
+                                bool captureErrors) {
   SessionResult result;
   {
     SessionData data;
     data.index = 0;
+    data.run = &run;
     data.utils = LoadSoftvexo();
     data.options = &options;
     data.log = std::fopen(logPath.c_str(), "w");

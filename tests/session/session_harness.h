@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
 #include "options/session_options.h"
 #include "platform/process.h"
 #include "sdk/vexo_utils.h"
@@ -87,13 +88,17 @@ struct SessionResult {
   std::string errors;  // what it printed to standard error
 };
 
-// Runs CaptureSession on the calling thread with a fresh SessionData built
-// as the driver builds it; the log goes to `logPath`. With `captureErrors`,
-// standard error is recorded (only one thread at a time may do that).
-SessionResult RunCaptureSession(SessionOptions& options, const std::string& logPath, bool captureErrors);
+// Runs CaptureSession under `run` on the calling thread with a fresh
+// SessionData built as the driver builds it; the log goes to `logPath`. With
+// `captureErrors`, standard error is recorded (only one thread at a time may
+// do that).
+SessionResult RunCaptureSession(RunContext& run, SessionOptions& options, const std::string& logPath,
+                                bool captureErrors);
 
-// Marks "nobody reported" in startResult.
+// What `run` reported as its start-up: the status, or kNoReport when nobody
+// reported.
 inline constexpr int32_t kNoReport = 0x7EADBEEF;
+inline int32_t StartReport(const RunContext& run) { return run.StartReported() ? run.StartResult() : kNoReport; }
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -106,10 +111,12 @@ class SessionTest : public ::testing::Test {
   SessionResult RunSession(SessionOptions& options);
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
+  int32_t StartReport() const { return test::StartReport(run_); }
   // The test process itself: a live render-target for softvexo.
   static std::string OwnProcessId();
 
   TempDir dir_;
+  RunContext run_;  // the run of every session this test runs
 };
 
 }  // namespace lumeno::test

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/run_state.h"
 #include "session/capture_session.h"
 #include "session/session_harness.h"
 
@@ -40,8 +39,9 @@ TEST_P(SessionFailureTest, ReportsAndEnds) {
 
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find(c.message), std::string::npos) << "log:\n" << result.log;
-  EXPECT_EQ(startResult.load(), c.reported);
-  EXPECT_FALSE(captureActive.load());
+  EXPECT_EQ(StartReport(), c.reported);
+  EXPECT_FALSE(run_.CaptureActive());
+  EXPECT_TRUE(run_.SessionFailed());
   EXPECT_NE(result.errors.find("Capture session #0 is cancelled due to errors\n"), std::string::npos)
       << result.errors;
 }
@@ -90,7 +90,7 @@ TEST_F(SessionTest, FailureBeforeTheCaptureExistsNamesNoShutdown) {
   const SessionResult result = RunSession({"-n", "2", "-display_num", "9"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(result.log.find("CaptureFrameShutdown failed"), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -9);
+  EXPECT_EQ(StartReport(), -9);
 }
 
 // The shutdown comes after the session's final message: it fails the
@@ -101,7 +101,8 @@ TEST_F(SessionTest, RefusedShutdownFailsTheSessionLast) {
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("CaptureFrameShutdown failed, status = -8\n"), std::string::npos) << result.log;
   EXPECT_NE(result.errors.find("Capture session #0 finished\n"), std::string::npos) << result.errors;
-  EXPECT_EQ(startResult.load(), 0);
+  EXPECT_EQ(StartReport(), 0);
+  EXPECT_TRUE(run_.SessionFailed());
 }
 
 TEST_F(SessionTest, ChildIsNotStartedWithRenderTargetCapture) {
@@ -113,13 +114,14 @@ TEST_F(SessionTest, ChildIsNotStartedWithRenderTargetCapture) {
 
 TEST_F(SessionTest, SessionWithoutOptionsIsRefused) {
   SessionData data;
+  data.run = &run_;
   data.utils = LoadSoftvexo();
   data.log = stderr;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(CaptureSession(&data), 0xFFFFFFFEu);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Null input parameters\n");
   EXPECT_EQ(CaptureSession(nullptr), 0xFFFFFFFEu);
-  EXPECT_EQ(startResult.load(), kNoReport);
+  EXPECT_EQ(StartReport(), kNoReport);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The start-up report of a run driven through the session driver: the first
 // frame reports success, the end of the session lowers the capture status.
+// The run is the library's own, so GetCaptureStatus sees it too.
 #include <string>
 #include <vector>
 
@@ -22,13 +23,14 @@ uint32_t RunDriver(void* argument) {
   auto* run = static_cast<DriverRun*>(argument);
   std::vector<const char*> argv;
   for (const std::string& a : run->arguments) argv.push_back(a.c_str());
-  run->result = RunSessions(int32_t(argv.size()), argv.data());
+  run->result = RunSessions(LibraryRun(), int32_t(argv.size()), argv.data());
   return 0;
 }
 
 TEST_F(SessionTest, FirstFrameReportsStartUpAndTheEndLowersTheStatus) {
   platform::SetLibrarySearchDirectory(BuildPath("lib"));
-  ASSERT_TRUE(CreateStartEvent());
+  RunContext& library = LibraryRun();
+  ASSERT_TRUE(library.OpenStartEvent());
   const std::string frames = Path("frames.raw");
   DriverRun run;
   run.arguments = {"lumeno", "-n", "inf", "-rt_capture", OwnProcessId(), "-alloc", "32", "16",
@@ -37,16 +39,16 @@ TEST_F(SessionTest, FirstFrameReportsStartUpAndTheEndLowersTheStatus) {
 
   platform::Thread driver = platform::Thread::Start(&RunDriver, &run);
   ASSERT_TRUE(driver.Valid());
-  ASSERT_EQ(WaitStartEvent(60000), platform::WaitResult::Signaled);
-  EXPECT_EQ(startResult.load(), 0);
-  EXPECT_TRUE(captureActive.load());
+  ASSERT_EQ(library.WaitStartEvent(60000), platform::WaitResult::Signaled);
+  EXPECT_EQ(library.StartResult(), 0);
+  EXPECT_TRUE(library.CaptureActive());
   EXPECT_EQ(GetCaptureStatus(), 1);
 
-  stopFlag.store(true);
+  library.RequestStop();
   ASSERT_EQ(driver.Wait(120000), platform::WaitResult::Signaled);
-  CloseStartEvent();
+  library.CloseStartEvent();
   EXPECT_EQ(run.result, 0);
-  EXPECT_FALSE(captureActive.load());
+  EXPECT_FALSE(library.CaptureActive());
   EXPECT_EQ(GetCaptureStatus(), 0);
   EXPECT_GT(FileSize(frames), 0u);
   EXPECT_EQ(FileSize(frames) % (32 * 16 * 4), 0u);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/run_state.h"
 #include "session/session_harness.h"
 #include "session/video_probe.h"
 
@@ -17,6 +16,7 @@ TEST_P(StreamFileTest, EveryFrameReachesTheFile) {
   const std::string url = Path(std::string("stream.") + GetParam());
   const SessionResult result = RunSession({"-n", "10", "-rt_capture", OwnProcessId(), "-enc_texture", "-url", url});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
+  EXPECT_FALSE(run_.SessionFailed());
 
   const VideoProbe probe = ProbeVideo(url, dir_);
   EXPECT_EQ(probe.codec, "h264");
@@ -80,7 +80,7 @@ TEST_F(SessionTest, SystemAudioIsMuxedBesideTheVideo) {
   EXPECT_NE(types.find("audio"), std::string::npos) << types;
   EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
       << result.log;
-  EXPECT_EQ(startResult.load(), 0) << "the audio feed reported a failure";
+  EXPECT_EQ(StartReport(), 0) << "the audio feed reported a failure";
 }
 
 TEST_F(SessionTest, AudioWithoutUrlCreatesNoAudioCapture) {
@@ -109,8 +109,8 @@ TEST_P(AudioSetUpTest, FailureEndsTheSession) {
       {"-n", "5", "-rt_capture", OwnProcessId(), "-enc_texture", c.option, "-url", Path("stream.flv")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find(c.message), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), c.reported);
-  EXPECT_FALSE(captureActive.load());
+  EXPECT_EQ(StartReport(), c.reported);
+  EXPECT_FALSE(run_.CaptureActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +136,7 @@ TEST_F(SessionTest, UnopenableUrlIsReported) {
       {"-n", "5", "-rt_capture", OwnProcessId(), "-enc_texture", "-url", Path("missing/stream.flv")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("FFInitFfrtmp failed!\n"), std::string::npos) << result.log;
-  EXPECT_EQ(startResult.load(), -20001);
+  EXPECT_EQ(StartReport(), -20001);
 }
 
 // Without the encoder nothing reaches the output. The audio feed is told to
@@ -147,7 +147,7 @@ TEST_F(SessionTest, AudioFeedEndsWithASessionThatDoesNotEncode) {
   EXPECT_NE(result.errors.find("Capture session #0 "), std::string::npos) << result.errors;
   EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
       << result.log;
-  EXPECT_EQ(startResult.load(), 0) << "the audio feed reported a failure";
+  EXPECT_EQ(StartReport(), 0) << "the audio feed reported a failure";
 }
 
 }  // namespace

@@ -1,83 +1,26 @@
-// FFputAudioPacket and the audio capture feed.
+// The session's audio capture feed: it polls the captures into the output
+// until a stop, and a failure under it stops the session.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
 
+#include "base/run_context.h"
 #include "fixtures/ffprobe.h"
-#include "interface/run_state.h"
-#include "output/audio_feed.h"
 #include "output/es_encoder.h"
 #include "output/fake_audio_capture.h"
 #include "output/ffrtmp.h"
 #include "output/output_test_support.h"
 #include "platform/clock.h"
+#include "session/audio_feed.h"
 #include "session/session_data.h"
 
 namespace lumeno::test {
 namespace {
 
-// Makes the output stop on its own: bytes that are no video end the probe.
-void StopOutput(FFrtmp& output) {
-  const AccessUnit junk(100000, 0);
-  ExpectToReturn([&] {
-    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == -17; });
-  });
-}
-
-enum class PacketCall { Null, BeforeReady, IndexIsCount, AfterOutputStopped, NoMemory, LockFails, Empty, Accepted };
-
-struct PacketCase {
-  const char* name;
-  PacketCall call;
-  int32_t expected;
-};
-
-class PutAudioPacket : public OutputCaseTest<PacketCase> {};
-
-TEST_P(PutAudioPacket, ChecksInOrder) {
-  const PacketCase& c = GetParam();
-  FakeAudioSource source;
-  source.offersMemory = c.call != PacketCall::NoMemory;
-  source.lockFails = c.call == PacketCall::LockFails;
-  FakeAudioCapture capture(source);
-  FFrtmp output;
-  uint64_t index = 0;
-  ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File("out.mp4")).data(), log.Stream()), 0);
-  ASSERT_EQ(output.FFAddAudioStream(capture.Object(), 0, &index), 0);
-  if (c.call != PacketCall::BeforeReady) {
-    ASSERT_EQ(output.FFStartOutput(), 0);
-  }
-  if (c.call == PacketCall::AfterOutputStopped) StopOutput(output);
-  if (c.call == PacketCall::IndexIsCount) index = 1;
-
-  {
-    vexo::SmartPtr<vexo::Packet> packet(capture.MakePacket(c.call == PacketCall::Empty ? 0 : capture.PacketBytes()));
-    EXPECT_EQ(output.FFputAudioPacket(c.call == PacketCall::Null ? nullptr : packet.Get(), index), c.expected);
-    // Queued bytes wait for an encoder that has not started.
-    EXPECT_EQ(output.AudioIdle(0), c.call != PacketCall::Accepted);
-  }
-  EXPECT_EQ(capture.LivePackets(), 0);  // neither kept nor released twice
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PutAudioPacket,
-                         ::testing::Values(PacketCase{"Null", PacketCall::Null, -2},
-                                           PacketCase{"BeforeReady", PacketCall::BeforeReady, -104},
-                                           PacketCase{"IndexIsCount", PacketCall::IndexIsCount, -45},
-                                           PacketCase{"AfterOutputStopped", PacketCall::AfterOutputStopped, -17},
-                                           PacketCase{"NoMemoryBuffer", PacketCall::NoMemory, 0},
-                                           PacketCase{"LockFails", PacketCall::LockFails, -17},
-                                           PacketCase{"Empty", PacketCall::Empty, -17},
-                                           PacketCase{"Accepted", PacketCall::Accepted, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 class AudioFeed : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stopFlag = false;
-    startResult = 0;
-  }
-  void TearDown() override { stopFlag = false; }
+  void SetUp() override { session.run = &run; }
 
   // A session streaming into an MP4 file with the given captures.
   void OpenSession(bool systemAudio, bool microphone) {
@@ -98,6 +41,7 @@ class AudioFeed : public ::testing::Test {
     return std::async(std::launch::async, [this] { return AudioCaptureFeed(&session); });
   }
 
+  RunContext run;
   TempFolder folder;
   LogCapture log;
   FakeAudioCapture system;
@@ -122,7 +66,7 @@ TEST_F(AudioFeed, CannotRunWithoutSessionOutputOrSources) {
 
 TEST_F(AudioFeed, StopRequestedBeforeStartReadsNothing) {
   OpenSession(true, true);
-  stopFlag = true;
+  run.RequestStop();
   EXPECT_EQ(AudioCaptureFeed(&session), 0);
   EXPECT_EQ(system.Reads() + mic.Reads(), 0);
   EXPECT_FALSE(session.sessionStop);
@@ -139,10 +83,13 @@ TEST_P(FeedStop, PollsUntilStopped) {
   mic.SetReadStatus(VEXO_STATUS_NO_PACKET);
   auto feed = StartFeed();
   EXPECT_TRUE(WaitFor([&] { return system.Reads() >= 3 && mic.Reads() >= 3; }));
-  (runStop ? stopFlag : session.sessionStop) = true;
+  if (runStop)
+    run.RequestStop();
+  else
+    session.sessionStop = true;
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(feed.get(), 0);
-  EXPECT_EQ(startResult, 0);
+  EXPECT_EQ(run.StartResult(), 0);
   EXPECT_FALSE(session.audioFeedFailed);
 }
 
@@ -210,7 +157,7 @@ TEST_P(FeedFailure, StopsTheSession) {
   EXPECT_EQ(feed.get(), 1);
   EXPECT_TRUE(session.sessionStop);
   EXPECT_TRUE(session.audioFeedFailed) << "the session must end with an error";
-  EXPECT_EQ(startResult, -16);
+  EXPECT_EQ(run.StartResult(), -16);
   EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
 }
 

@@ -1,8 +1,7 @@
-#include "output/audio_feed.h"
+#include "session/audio_feed.h"
 
 #include <memory>
 
-#include "interface/run_state.h"
 #include "output/ffrtmp.h"
 #include "platform/clock.h"
 #include "session/session_data.h"
@@ -26,14 +25,15 @@ bool FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint6
 }  // namespace
 
 int32_t AudioCaptureFeed(SessionData* session) {
-  if (!session) return -45;
+  if (!session || !session->run) return -45;
+  RunContext& run = *session->run;
   // A share of the output for the whole run: the session may drop its own.
   const std::shared_ptr<FFrtmp> output = session->output;
   if (!output || (!session->audioCapture && !session->microphoneCapture)) {
     session->sessionStop.exchange(true);
     return -45;
   }
-  if (stopFlag) return 0;
+  if (run.StopRequested()) return 0;
 
   for (;;) {
     if (session->sessionStop) return 0;
@@ -43,13 +43,13 @@ int32_t AudioCaptureFeed(SessionData* session) {
       fed = FeedOne(session->microphoneCapture, *output, session->microphoneStreamIndex);
     if (!fed) break;
     platform::SleepMs(kPollIntervalMs);
-    if (stopFlag) return 0;
+    if (run.StopRequested()) return 0;
   }
   // A failure after the session's stop (the output closing under a last
   // pass) ends the feed but is not the session's failure.
   if (!session->sessionStop.load()) session->audioFeedFailed.exchange(true);
   session->sessionStop.exchange(true);
-  ReportStartResult(-16);
+  run.ReportStart(-16);
   return 1;
 }
 

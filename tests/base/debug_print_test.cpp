@@ -1,4 +1,4 @@
-#include "driver/debug_print.h"
+#include "base/debug_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The task that carries PCM from the session's SDK audio captures into the
+// The session's task that carries PCM from its SDK audio captures into the
 // output's audio streams.
 #pragma once
 
@@ -10,8 +10,8 @@ struct SessionData;
 
 // Polls the system audio capture and the microphone capture every 100 ms and
 // queues each packet into its stream. 0 after a stop request, 1 after a
-// failure (the session's stop flag is raised and -16 reported as the start
-// result), -45 when it cannot run.
+// failure (the session's stop flag is raised and -16 reported as the run's
+// start result), -45 when it cannot run.
 int32_t AudioCaptureFeed(SessionData* session);
 
 }  // namespace lumeno
