@@ -1,13 +1,14 @@
 // avsync: how far apart the picture and the sound of one instant land in the
 // output. softvexo flashes the picture white for frames captured in the
 // first 50 ms of every whole second of the steady clock, and its tone clicks
-// (1 ms at full scale) at the start of every such second (softvexo/flash.h,
-// softvexo/tone.h). Each run streams through StartStreaming (1280x720, 60 fps,
-// game streaming, 6000 kbit/s, system audio) into an MP4 file and, in the
-// next run, to a local nginx-rtmp server, whose FLV recording is read. Both
-// are decoded with libavcodec: every flash onset (the first white frame) is
-// paired with the nearest click (the first sample above 0.9 after a quiet
-// stretch), offset = flash time - click time.
+// (1 ms at full scale) at the start of every such second
+// (softvexo/video/flash.h, softvexo/audio/tone.h). Each run streams through
+// StartStreaming (1280x720, 60 fps, game streaming, 6000 kbit/s, system
+// audio) into an MP4 file and, in the next run, to a local nginx-rtmp
+// server, whose FLV recording is read. Both are decoded with libavcodec:
+// every flash onset (the first white frame) is paired with the nearest click
+// (the first sample above 0.9 after a quiet stretch), offset = flash time -
+// click time.
 // Anchor: the output's own frame interval, measured in the same run; the
 // targets are a mean |offset| of at most 17 ms and a maximum of 25 ms.
 // `--only ours_flv` runs into an FLV file instead, for comparison.
@@ -83,7 +84,7 @@ int Main(int argc, char** argv) {
           seen.append(item);
         }
         Fail(name + ": no flash paired with a click in " + target + " (white frames at:" + seen +
-             "): does softvexo draw the flash (softvexo/flash.h, called from picture.cpp)?");
+             "): does softvexo draw the flash (softvexo/video/flash.h, called from picture.cpp)?");
       }
       SyncFacts f;
       f.offsets = Summarise(points);

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "picture.h"  // softvexo's text layout and font
+#include "video/picture.h"  // softvexo's text layout and font
 
 namespace lumeno::bench {
 

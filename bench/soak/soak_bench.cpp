@@ -86,7 +86,7 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
     }
   }
   const std::vector<SyncPoint> points = FlashClickOffsets(media);
-  if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/flash.h)?");
+  if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/video/flash.h)?");
   const double start = media.video.front().time, end = media.video.back().time;
   SoakResult result;
   result.first = Summarise(Within(points, start, start + kWindowSeconds));

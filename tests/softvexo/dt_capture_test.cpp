@@ -2,8 +2,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "softvexo/display.h"
 #include "softvexo/softvexo_fixture.h"
+#include "video/display.h"
 
 namespace softvexo_test {
 namespace {

@@ -1,5 +1,5 @@
 // The encoder's own RGB to 4:2:0 conversion against the BT.601 formulas.
-#include "rgb_to_yuv.h"
+#include "encode/rgb_to_yuv.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "softvexo/picture.h"
 #include "softvexo/softvexo_fixture.h"
+#include "video/picture.h"
 
 namespace softvexo_test {
 namespace {

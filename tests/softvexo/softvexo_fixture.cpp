@@ -6,7 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "softvexo/picture.h"
+#include "video/picture.h"
 
 namespace softvexo_test {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "controls.h"
-#include "statistics.h"
+#include "core/controls.h"
+#include "core/statistics.h"
 
 namespace softvexo {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tone.h"
+#include "audio/tone.h"
 
 namespace softvexo {
 namespace {

@@ -1,0 +1,23 @@
+// One audio device of the device enumerator (AudioDeviceService).
+#pragma once
+
+#include <string>
+
+#include "core/controls.h"
+#include "core/object.h"
+
+namespace softvexo {
+
+struct AudioDeviceInfo {
+  uint32_t kind = 0;        // VEXO_DEVICE_KIND_AUDIO_OUTPUT or _INPUT
+  std::string name;         // UTF-8
+  std::string id;           // UTF-8
+  bool isDefault = false;
+  bool active = true;
+  uint32_t toneHz = 0;      // the tone its captures deliver
+};
+
+// A new AudioDevice (one reference) described by `info`.
+VexoObject* NewAudioDevice(AudioDeviceInfo info, const Controls& controls);
+
+}  // namespace softvexo

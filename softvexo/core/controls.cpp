@@ -1,0 +1,121 @@
+#include "core/controls.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sdk/vexo_sdk.h"
+
+namespace softvexo {
+namespace {
+
+bool ParseSize(const std::string& value, uint32_t* width, uint32_t* height) {
+  unsigned w = 0, h = 0;
+  if (std::sscanf(value.c_str(), "%ux%u", &w, &h) != 2) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+uint32_t ParseFourcc(const std::string& value) {
+  if (value.size() != 4) return 0;
+  return VexoFourcc(value[0], value[1], value[2], value[3]);
+}
+
+void Apply(Controls& c, const std::string& key, const std::string& value) {
+  auto u32 = [&] { return static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)); };
+  auto i32 = [&] { return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)); };
+  if (key == "version") {
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(value.c_str(), "%u.%u.%u", &major, &minor, &patch) == 3) {
+      c.versionMajor = major;
+      c.versionMinor = static_cast<uint16_t>(minor);
+      c.versionPatch = static_cast<uint16_t>(patch);
+    }
+  } else if (key == "target_size") {
+    ParseSize(value, &c.targetWidth, &c.targetHeight);
+  } else if (key == "target_format") {
+    c.targetFourcc = ParseFourcc(value);
+  } else if (key == "render_fps") {
+    c.renderFps = u32();
+  } else if (key == "grab_timeouts") {
+    c.grabTimeouts = u32();
+  } else if (key == "grab_timeout_status") {
+    c.grabTimeoutStatus = i32();
+  } else if (key == "resize_at") {
+    c.resizeAtFrame = std::strtoull(value.c_str(), nullptr, 10);
+  } else if (key == "resize_to") {
+    ParseSize(value, &c.resizeWidth, &c.resizeHeight);
+  } else if (key == "encoder_delay") {
+    c.encoderDelay = u32();
+  } else if (key == "encoder_threads") {
+    c.encoderThreads = u32();
+  } else if (key == "display_fps") {
+    c.displayFps = u32();
+  } else if (key == "output_devices") {
+    c.outputDevices = u32();
+  } else if (key == "input_devices") {
+    c.inputDevices = u32();
+  } else if (key == "default_output") {
+    c.defaultOutput = i32();
+  } else if (key == "default_input") {
+    c.defaultInput = i32();
+  } else if (key == "device_text_length") {
+    c.deviceTextLength = i32();
+  } else if (key == "device_text_char") {
+    c.deviceTextChar = value;
+  } else if (key == "default_query_fails") {
+    c.defaultQueryFails = value == "1";
+  } else if (key == "null_device_text") {
+    c.nullDeviceText = value == "1";
+  } else if (key == "statistic_types") {
+    c.statisticTypes = i32();
+  } else if (key == "unknown_statistic") {
+    c.unknownStatisticType = value == "1";
+  } else if (key == "fail") {
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find(',', start);
+      if (end == std::string::npos) end = value.size();
+      std::string item = value.substr(start, end - start);
+      size_t colon = item.find(':');
+      if (colon != std::string::npos) {
+        char* rest = nullptr;
+        Controls::Failure failure{item.substr(0, colon),
+                                  static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10))};
+        if (rest && *rest == '@') failure.after = std::strtoull(rest + 1, nullptr, 10);
+        c.failures.push_back(std::move(failure));
+      }
+      start = end + 1;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t Controls::FailStatus(const char* operation, uint64_t call) const {
+  for (const Failure& f : failures)
+    if (f.operation == operation && call >= f.after) return f.status;
+  return 0;
+}
+
+Controls ParseControls(const std::string& text) {
+  Controls c;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string pair = text.substr(start, end - start);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) Apply(c, pair.substr(0, eq), pair.substr(eq + 1));
+    start = end + 1;
+  }
+  return c;
+}
+
+Controls ReadControls() {
+  const char* text = std::getenv("SOFTVEXO_CONTROLS");
+  return ParseControls(text ? text : "");
+}
+
+}  // namespace softvexo

@@ -1,0 +1,75 @@
+#include "core/core.h"
+
+#include "core/factory.h"
+
+namespace softvexo {
+
+Core::Core(const Controls& controls) : ObjectBase(kTable), controls_(controls) {}
+
+Core* Core::FromObject(VexoObject* object) {
+  if (!object || object->table != kTable) return nullptr;
+  return static_cast<Core*>(ObjectBase::FromObject(object));
+}
+
+int32_t Core::QueryInterface(const VexoGuid* iid, VexoObject** out) {
+  if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
+  *out = nullptr;
+  const int32_t scripted = controls_.FailStatus("QueryInterface");
+  if (scripted < 0) return scripted;
+  if (*iid == VEXO_IID_ICORE) {
+    *out = Share();
+    return scripted;
+  }
+  return VEXO_STATUS_NOT_FOUND;
+}
+
+int32_t Core::GetAdapterId(uint64_t* adapterId) {
+  const int32_t scripted = controls_.FailStatus("GetAdapterId");
+  if (scripted < 0) return scripted;
+  if (!adapterId) return VEXO_STATUS_NULL_POINTER;
+  *adapterId = kSoftAdapterId;
+  return scripted;
+}
+
+int32_t Core::GetAdapterName(const char** name) {
+  const int32_t scripted = controls_.FailStatus("GetAdapterName");
+  if (scripted < 0) return scripted;
+  if (!name) return VEXO_STATUS_NULL_POINTER;
+  *name = kSoftAdapterName;
+  return scripted;
+}
+
+int32_t Core::SetOption(uint32_t option, uint64_t value) {
+  const int32_t scripted = controls_.FailStatus("SetOption");
+  if (scripted < 0) return scripted;
+  std::lock_guard<std::mutex> guard(lock_);
+  options_[option] = value;
+  return scripted;
+}
+
+int32_t Core::GetOption(uint32_t option, uint64_t* value) {
+  const int32_t scripted = controls_.FailStatus("GetOption");
+  if (scripted < 0) return scripted;
+  if (!value) return VEXO_STATUS_NULL_POINTER;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = options_.find(option);
+  if (it == options_.end()) return VEXO_STATUS_NOT_FOUND;
+  *value = it->second;
+  return scripted;
+}
+
+const VexoProc Core::kTable[] = {
+    SV_UNKNOWN_ENTRIES(Core),
+    SV_ENTRY(Core::GetAdapterId),    // 3
+    SV_ENTRY(Core::GetAdapterName),  // 4
+    SV_ENTRY(Core::SetOption),       // 5
+    SV_ENTRY(Core::GetOption),       // 6
+};
+static_assert(std::size(Core::kTable) == vexo::CoreService::kEntries);
+
+int32_t CreateCore(const Controls& controls, VexoObject** out) {
+  *out = (new Core(controls))->Object();
+  return VEXO_STATUS_OK;
+}
+
+}  // namespace softvexo

@@ -1,0 +1,154 @@
+#include "video/display.h"
+
+#include <memory>
+
+#include "core/attributes.h"
+#include "core/factory.h"
+
+namespace softvexo {
+namespace {
+
+bool DescribeDisplay(const Controls& controls, uint32_t number, DisplayInfo* info) {
+  struct Shape {
+    uint32_t id, width, height;
+    const char* name;
+  };
+  static const Shape kDisplays[] = {
+      {101, 1920, 1080, "Soft Display 1"},
+      {102, 1280, 720, "Soft Display 2"},
+  };
+  if (number < 1 || number > std::size(kDisplays)) return false;
+  const Shape& shape = kDisplays[number - 1];
+  info->number = number;
+  info->id = shape.id;
+  info->width = shape.width;
+  info->height = shape.height;
+  info->refreshRate = controls.displayFps;
+  info->primary = number == 1;
+  info->name = shape.name;
+  return true;
+}
+
+class Display final : public ObjectBase {
+ public:
+  Display(DisplayInfo info, const Controls& controls)
+      : ObjectBase(kTable), info_(std::move(info)), controls_(controls),
+        attributes_(std::make_shared<AttributeStore>()) {
+    attributes_->Set(kDisplayWidthKey, info_.width);
+    attributes_->Set(kDisplayHeightKey, info_.height);
+    attributes_->Set(kDisplayIdKey, info_.id);
+    attributes_->Set(kDisplayNumberKey, info_.number);
+    attributes_->Set(kDisplayRefreshRateKey, info_.refreshRate);
+    attributes_->Set(kDisplayPrimaryKey, info_.primary);
+    attributes_->Set(kDisplayNameKey, info_.name);
+  }
+
+  const DisplayInfo& info() const { return info_; }
+
+  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
+    *out = nullptr;
+    const int32_t scripted = controls_.FailStatus("QueryInterface");
+    if (scripted < 0) return scripted;
+    if (*iid == VEXO_IID_IATTRIBUTES) {
+      *out = NewAttributesObject(attributes_, this);
+      return scripted;
+    }
+    return VEXO_STATUS_NOT_FOUND;
+  }
+
+  // A display's capture is a desktop capture; CaptureFrameInit still names
+  // the display.
+  int32_t CreateCapture(VexoObject** capture) {
+    if (!capture) return VEXO_STATUS_NULL_POINTER;
+    *capture = nullptr;
+    const int32_t scripted = controls_.FailStatus("CreateCapture");
+    if (scripted < 0) return scripted;
+    const int32_t status = CreateDesktopCapture(ReadControls(), capture);
+    return status ? status : scripted;
+  }
+
+  static const VexoProc kTable[];
+
+ private:
+  DisplayInfo info_;
+  Controls controls_;
+  std::shared_ptr<AttributeStore> attributes_;
+};
+
+const VexoProc Display::kTable[] = {
+    SV_UNKNOWN_ENTRIES(Display),
+    SV_ENTRY(Display::CreateCapture),  // 3
+};
+static_assert(std::size(Display::kTable) == vexo::DisplayService::kEntries);
+
+class DisplayEnumerator final : public ObjectBase {
+ public:
+  explicit DisplayEnumerator(const Controls& controls) : ObjectBase(kTable), controls_(controls) {}
+
+  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
+    *out = nullptr;
+    const int32_t scripted = controls_.FailStatus("QueryInterface");
+    if (scripted < 0) return scripted;
+    if (*iid == VEXO_IID_DISPLAY_ENUMERATOR) {
+      *out = Share();
+      return scripted;
+    }
+    return VEXO_STATUS_NOT_FOUND;
+  }
+
+  // `sequence` is 0-based: 0 is display number 1.
+  int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
+    return Open("GetDisplayBySequence", display, [&](const DisplayInfo& info) { return info.number - 1 == sequence; });
+  }
+
+  int32_t GetDisplayById(uint32_t id, VexoObject** display) {
+    return Open("GetDisplayById", display, [&](const DisplayInfo& info) { return info.id == id; });
+  }
+
+  static const VexoProc kTable[];
+
+ private:
+  // A new Display object of the first display that `matches`. The controls
+  // are read afresh: this creates an object.
+  template <class Match>
+  int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
+    if (!display) return VEXO_STATUS_NULL_POINTER;
+    *display = nullptr;
+    Controls controls = ReadControls();
+    const int32_t scripted = controls.FailStatus(operation);
+    if (scripted < 0) return scripted;
+    DisplayInfo info;
+    for (uint32_t number = 1; DescribeDisplay(controls, number, &info); ++number) {
+      if (matches(info)) {
+        *display = (new Display(std::move(info), controls))->Object();
+        return scripted;
+      }
+    }
+    return VEXO_STATUS_NOT_FOUND;
+  }
+
+  Controls controls_;
+};
+
+const VexoProc DisplayEnumerator::kTable[] = {
+    SV_UNKNOWN_ENTRIES(DisplayEnumerator),
+    SV_ENTRY(DisplayEnumerator::GetDisplayBySequence),  // 3
+    SV_ENTRY(DisplayEnumerator::GetDisplayById),        // 4
+};
+static_assert(std::size(DisplayEnumerator::kTable) == vexo::DisplayEnumeratorService::kEntries);
+
+}  // namespace
+
+const DisplayInfo* DisplayOf(VexoObject* object) {
+  if (!object || object->table != Display::kTable) return nullptr;
+  return &static_cast<Display*>(ObjectBase::FromObject(object))->info();
+}
+
+int32_t CreateDisplayEnumerator(const Controls& controls, VexoObject** out) {
+  *out = (new DisplayEnumerator(controls))->Object();
+  return VEXO_STATUS_OK;
+}
+
+}  // namespace softvexo

@@ -1,0 +1,243 @@
+// The display capture (VEXO_IID_IDTCAPTURE, DtCaptureService).
+//
+// Behaviour:
+// - CaptureFrameInit names one of softvexo's displays and a core. Zeros are
+//   filled in: the source rectangle is the whole display, the fourcc RGB4,
+//   the allocation (surface) size that of the source rectangle, the
+//   destination rectangle the whole surface (also when only its height is
+//   0), the frame rate the display's. GetCaptureParams reports them so.
+// - The display refreshes at display_fps (60); each refresh is a new
+//   desktop picture (picture.h). GrabFrame takes the newest refresh not
+//   delivered yet or waits for the next, up to its time-out
+//   (VEXO_STATUS_NO_NEW_FRAME). A frame rate in the parameters makes the
+//   capture deliver at that fixed rate (FRC_* statistics), as the
+//   render-target capture does.
+// - grab_timeouts=N and grab_timeout_status act as for the render-target
+//   capture.
+// - fail=Op:s for Op in CaptureFrameInit, CaptureFrameReset, GrabFrame,
+//   CaptureFrameShutdown, GetFrameRate, GetCaptureParams, QueryInterface,
+//   and Lock, Unlock of its frames.
+#include <algorithm>
+
+#include "core/core.h"
+#include "core/factory.h"
+#include "video/capture_common.h"
+#include "video/display.h"
+#include "video/surface_params.h"
+
+namespace softvexo {
+namespace {
+
+class DesktopCapture final : public CaptureBase {
+ public:
+  explicit DesktopCapture(const Controls& controls)
+      : CaptureBase(kTable, VEXO_IID_IDTCAPTURE, controls,
+                    {VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::SYNC_WAITING,
+                     VEXO_STATISTIC_TYPE::PROCESSING, VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME,
+                     VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME, VEXO_STATISTIC_TYPE::FRC_DUB_FRAME,
+                     VEXO_STATISTIC_TYPE::RESET}) {}
+
+  ~DesktopCapture() override { ReleaseObjects(); }
+
+  int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("CaptureFrameInit");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (initialised_) return VEXO_STATUS_ALREADY_INITIALIZED;
+    DesktopCaptureParams effective;
+    if (int32_t status = Configure(*params, &effective)) return status;
+    Adopt(effective);
+    Begin(display_.refreshRate, fixedNumerator_, fixedDenominator_);
+    return scripted;
+  }
+
+  int32_t CaptureFrameReset(const DesktopCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("CaptureFrameReset");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    const auto start = Clock::now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    DesktopCaptureParams given = *params;
+    // A reset may leave the display and the core out: they stay.
+    if (!given.display) given.display = params_.display;
+    if (!given.core) given.core = params_.core;
+    DesktopCaptureParams effective;
+    if (int32_t status = Configure(given, &effective)) return status;
+    const uint32_t refresh = display_.refreshRate;
+    Adopt(effective);
+    ++generation_;
+    if (display_.refreshRate != refresh) pacer_.Start(Clock::now(), display_.refreshRate);
+    pacer_.SetFixedRate(fixedNumerator_, fixedDenominator_, Clock::now());
+    changed_.notify_all();
+    stats_->Record(VEXO_STATISTIC_TYPE::RESET, Milliseconds(Clock::now() - start));
+    return scripted;
+  }
+
+  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+    const auto start = Clock::now();
+    int32_t scripted = controls_.FailStatus("GrabFrame");
+    if (scripted < 0) return scripted;
+    if (!frame) return VEXO_STATUS_NULL_POINTER;
+    *frame = nullptr;
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> producer(produceMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    if (ScriptedTimeout(lock, start, deadline)) return controls_.grabTimeoutStatus;
+
+    for (;;) {
+      if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+      const auto now = Clock::now();
+      const FramePacer::Plan plan = pacer_.Next(now);
+      if (!plan.possible || plan.due > now) {
+        if (now >= deadline) return VEXO_STATUS_NO_NEW_FRAME;
+        changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
+        continue;
+      }
+      const DesktopCaptureParams p = params_;
+      const DisplayInfo display = display_;
+      const uint64_t generation = generation_;
+      lock.unlock();
+      const auto making = Clock::now();
+      renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
+                       uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      Surface surface;
+      const int32_t written =
+          WriteSurface(p.sourceRect, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface);
+      const auto done = Clock::now();
+      lock.lock();
+      if (written != VEXO_STATUS_OK) return written;
+      if (generation != generation_) continue;
+      pacer_.Commit(plan);
+      stats_->Record(VEXO_STATISTIC_TYPE::SYNC_WAITING, Milliseconds(making - start));
+      stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - making));
+      RecordRateCorrection(plan, start, done);
+      stats_->Record(VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, Milliseconds(Clock::now() - start));
+      *frame = NewFrame(std::move(surface), plan);
+      return scripted;
+    }
+  }
+
+  int32_t CaptureFrameShutdown() {
+    int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
+    if (scripted < 0) return scripted;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return scripted;
+    initialised_ = false;
+    ++generation_;
+    ReleaseObjects();
+    changed_.notify_all();
+    return scripted;
+  }
+
+  int32_t GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+    int32_t scripted = controls_.FailStatus("GetFrameRate");
+    if (scripted < 0) return scripted;
+    if (!numerator || !denominator) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    *numerator = params_.frameRateNumerator;
+    *denominator = params_.frameRateDenominator;
+    return scripted;
+  }
+
+  int32_t GetCaptureParams(DesktopCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("GetCaptureParams");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    *params = params_;
+    return scripted;
+  }
+
+  static const VexoProc kTable[];
+
+ private:
+  // Checks `p` and fills in its zeros into `e`.
+  int32_t Configure(const DesktopCaptureParams& p, DesktopCaptureParams* e) const {
+    const DisplayInfo* display = DisplayOf(p.display);
+    if (!display) return VEXO_STATUS_INVALID_ARGUMENT;
+    if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
+    *e = p;
+    if (p.sourceRect.width == 0 || p.sourceRect.height == 0) {
+      e->sourceRect = WholeRect(display->width, display->height);
+    } else {
+      e->sourceRect = ClampRect(p.sourceRect, display->width, display->height);
+      if (IsEmpty(e->sourceRect)) return VEXO_STATUS_INVALID_ARGUMENT;
+    }
+    e->outputFourcc = p.outputFourcc ? p.outputFourcc : VEXO_FOURCC_RGB4;
+    if (!IsSupportedFourcc(e->outputFourcc)) return VEXO_STATUS_UNSUPPORTED;
+    e->allocWidth = p.allocWidth ? p.allocWidth : uint32_t(e->sourceRect.width);
+    e->allocHeight = p.allocHeight ? p.allocHeight : uint32_t(e->sourceRect.height);
+    if (e->allocWidth > kMaxSurfaceSide || e->allocHeight > kMaxSurfaceSide) return VEXO_STATUS_OUT_OF_RANGE;
+    if (p.destinationRect.width == 0 || p.destinationRect.height == 0) {
+      e->destinationRect = WholeRect(e->allocWidth, e->allocHeight);
+    } else {
+      e->destinationRect = ClampRect(p.destinationRect, e->allocWidth, e->allocHeight);
+      if (IsEmpty(e->destinationRect)) return VEXO_STATUS_INVALID_ARGUMENT;
+    }
+    if (e->outputFourcc == VEXO_FOURCC_NV12)
+      e->destinationRect = ClampRect(EvenRect(e->destinationRect), e->allocWidth, e->allocHeight);
+    if (p.frameRateNumerator == 0 || p.frameRateDenominator == 0) {
+      e->frameRateNumerator = display->refreshRate * 1000;
+      e->frameRateDenominator = 1000;
+    }
+    return VEXO_STATUS_OK;
+  }
+
+  // Takes the effective parameters, holding references to display and core.
+  void Adopt(const DesktopCaptureParams& e) {
+    // New references first: the old and the new may be the same objects.
+    VexoObject* oldDisplay = heldDisplay_;
+    VexoObject* oldCore = heldCore_;
+    heldDisplay_ = ObjectBase::FromHandle(e.display->handle)->Share();
+    heldCore_ = ObjectBase::FromHandle(e.core->handle)->Share();
+    if (oldDisplay) ObjectBase::FromHandle(oldDisplay->handle)->Release();
+    if (oldCore) ObjectBase::FromHandle(oldCore->handle)->Release();
+    params_ = e;
+    display_ = *DisplayOf(e.display);
+    // A rate equal to the display's is no correction.
+    const bool fixed = uint64_t(e.frameRateNumerator) != uint64_t(display_.refreshRate) * e.frameRateDenominator;
+    fixedNumerator_ = fixed ? e.frameRateNumerator : 0;
+    fixedDenominator_ = fixed ? e.frameRateDenominator : 0;
+  }
+
+  void ReleaseObjects() {
+    if (heldDisplay_) ObjectBase::FromHandle(heldDisplay_->handle)->Release();
+    if (heldCore_) ObjectBase::FromHandle(heldCore_->handle)->Release();
+    heldDisplay_ = heldCore_ = nullptr;
+  }
+
+  DesktopCaptureParams params_{};  // effective
+  DisplayInfo display_;
+  VexoObject* heldDisplay_ = nullptr;
+  VexoObject* heldCore_ = nullptr;
+  uint32_t fixedNumerator_ = 0;
+  uint32_t fixedDenominator_ = 0;
+
+  // Used only under produceMutex_.
+  DesktopRenderer renderer_;
+};
+
+const VexoProc DesktopCapture::kTable[] = {
+    SV_UNKNOWN_ENTRIES(DesktopCapture),
+    SV_ENTRY(DesktopCapture::CaptureFrameInit),      // 3
+    SV_ENTRY(DesktopCapture::CaptureFrameReset),     // 4
+    SV_ENTRY(DesktopCapture::GrabFrame),             // 5
+    SV_ENTRY(DesktopCapture::CaptureFrameShutdown),  // 6
+    SV_ENTRY(DesktopCapture::GetFrameRate),          // 7
+    SV_ENTRY(DesktopCapture::GetCaptureParams),      // 8
+};
+static_assert(std::size(DesktopCapture::kTable) == vexo::DtCaptureService::kEntries);
+
+}  // namespace
+
+int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
+  *out = (new DesktopCapture(controls))->Object();
+  return VEXO_STATUS_OK;
+}
+
+}  // namespace softvexo

@@ -1,0 +1,471 @@
+// The render-target capture (VEXO_IID_ICAPTURE, RtCaptureService).
+//
+// Behaviour:
+// - GetRenderTargetInfo binds the capture to a live process (a dead or
+//   unknown one: VEXO_STATUS_NOT_FOUND) and reports its render target: the
+//   target_size / target_format controls, or the size after a scripted
+//   resize. While initialised the capture stays with its process (another
+//   process ID: VEXO_STATUS_WRONG_STATE). A process that ends makes the next
+//   grab answer VEXO_STATUS_NOT_FOUND (checked every 500 ms).
+// - The game presents frame n at init + n / render_fps; the picture is the
+//   animated scene of picture.h. A frame shows the source rectangle of the
+//   target scaled into the destination rectangle of a surface of the output
+//   size and fourcc (zeros mean: the target's fourcc and size, the whole
+//   target, the whole surface); the rest of the surface is black.
+// - Sync mode (grabMode 0, also 1 and 3): GrabFrame takes the newest game
+//   frame not delivered yet, or waits for the next one up to its time-out
+//   (then VEXO_STATUS_NO_NEW_FRAME). Async mode (grabMode 2): CaptureStart
+//   runs a thread that makes frames into a queue of 3 (the oldest is dropped
+//   when it is full); GrabFrame takes the oldest, waiting up to its time-out.
+//   GrabFrame in async mode before CaptureStart: VEXO_STATUS_WRONG_STATE.
+// - frcMode 2 with a non-zero rate: frames at that fixed rate (FramePacer),
+//   recorded as FRC_GRAB_FRAME, FRC_DUB_FRAME, FRC_SKIP_FRAME.
+// - resize_at=N with resize_to=WxH: once N frames were made, the target
+//   takes the new size. With resize handling 0 or 1 every grab then answers
+//   VEXO_STATUS_RESOLUTION_CHANGED until CaptureFrameReset. With 2 (keep) the
+//   new target is fitted into the destination rectangle, shrunk but never
+//   enlarged; with 3 (upscale) also enlarged. A source rectangle that was
+//   the whole target follows the new size; any other is clipped to it.
+// - grab_timeouts=N: the first N grabs after CaptureFrameInit wait one frame
+//   interval (at most their time-out) and answer grab_timeout_status.
+// - Frame numbers (FrameInfo.frameIndex) are the game's; timestamps are the
+//   90 kHz capture time: the game's present time, or the fixed-rate slot.
+// - fail=Op:s for Op in GetRenderTargetInfo, CaptureFrameInit,
+//   CaptureFrameReset, CaptureStart, CaptureStop, GrabFrame,
+//   CaptureFrameShutdown, GetCaptureParams, QueryInterface, and Lock, Unlock
+//   of its frames: a negative s is answered without doing anything, a
+//   positive s after doing the work.
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "core/core.h"
+#include "core/factory.h"
+#include "video/capture_common.h"
+#include "video/process_probe.h"
+#include "video/surface_params.h"
+
+namespace softvexo {
+namespace {
+
+constexpr size_t kQueueDepth = 3;
+constexpr auto kLivenessInterval = std::chrono::milliseconds(500);
+
+struct RtConfig {
+  uint32_t fourcc = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  VexoRect source{};
+  bool sourceWhole = false;
+  VexoRect destination{};
+  uint32_t frcMode = 0;
+  uint32_t rateNumerator = 0;  // both 0 without a fixed rate
+  uint32_t rateDenominator = 0;
+  uint32_t resizeHandling = 0;
+  uint32_t grabMode = 0;
+  uint32_t mouseMode = 0;
+};
+
+bool KeepsOnResize(uint32_t handling) {
+  return handling == VEXO_RESIZE_HANDLING_KEEP || handling == VEXO_RESIZE_HANDLING_UPSCALE;
+}
+
+void ReleaseAll(std::deque<VexoObject*>& queue) {
+  for (VexoObject* object : queue) ObjectBase::FromHandle(object->handle)->Release();
+  queue.clear();
+}
+
+class RenderTargetCapture final : public CaptureBase {
+ public:
+  explicit RenderTargetCapture(const Controls& controls)
+      : CaptureBase(kTable, VEXO_IID_ICAPTURE, controls,
+                    {VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER,
+                     VEXO_STATISTIC_TYPE::GAME_RENDER, VEXO_STATISTIC_TYPE::PROCESSING,
+                     VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME,
+                     VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET}) {}
+
+  ~RenderTargetCapture() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    StopWorker(lock);
+    ReleaseAll(queue_);
+    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+  }
+
+  int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
+    int32_t scripted = controls_.FailStatus("GetRenderTargetInfo");
+    if (scripted < 0) return scripted;
+    if (!info) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!ProcessAlive(info->processId)) return VEXO_STATUS_NOT_FOUND;
+    if (hasTarget_ && info->processId != pid_) {
+      if (initialised_) return VEXO_STATUS_WRONG_STATE;
+      hasTarget_ = false;
+    }
+    if (!hasTarget_) {
+      hasTarget_ = true;
+      pid_ = info->processId;
+      targetWidth_ = controls_.targetWidth;
+      targetHeight_ = controls_.targetHeight;
+      targetFourcc_ = controls_.targetFourcc ? controls_.targetFourcc : VEXO_FOURCC_BGR4;
+      resizeDone_ = false;
+    }
+    info->reserved = 0;
+    info->adapterId = kSoftAdapterId;
+    info->fourcc = targetFourcc_;
+    info->width = targetWidth_;
+    info->height = targetHeight_;
+    return scripted;
+  }
+
+  int32_t CaptureFrameInit(const RenderTargetCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("CaptureFrameInit");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (initialised_) return VEXO_STATUS_ALREADY_INITIALIZED;
+    if (!hasTarget_) return VEXO_STATUS_WRONG_STATE;
+    if (!Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
+    RtConfig config;
+    if (int32_t status = Configure(*params, &config)) return status;
+    core_ = ObjectBase::FromHandle(params->core->handle)->Share();
+    config_ = config;
+    Begin(controls_.renderFps, config.rateNumerator, config.rateDenominator);
+    made_ = 0;
+    resizePending_ = false;
+    targetMoved_ = false;
+    workerStatus_ = 0;
+    lastAliveCheck_ = {};
+    return scripted;
+  }
+
+  int32_t CaptureFrameReset(const RenderTargetCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("CaptureFrameReset");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    const auto start = Clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    if (params->core && !Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
+    RtConfig config;
+    if (int32_t status = Configure(*params, &config)) return status;
+    if (params->core && params->core != core_) {
+      ObjectBase::FromHandle(core_->handle)->Release();
+      core_ = ObjectBase::FromHandle(params->core->handle)->Share();
+    }
+    const bool leavesAsync = config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC && config.grabMode != VEXO_RT_GRAB_MODE_ASYNC;
+    config_ = config;
+    ++generation_;
+    resizePending_ = false;
+    targetMoved_ = false;
+    workerStatus_ = 0;
+    pacer_.SetFixedRate(config.rateNumerator, config.rateDenominator, Clock::now());
+    ReleaseAll(queue_);
+    if (leavesAsync) StopWorker(lock);
+    changed_.notify_all();
+    stats_->Record(VEXO_STATISTIC_TYPE::RESET, Milliseconds(Clock::now() - start));
+    return scripted;
+  }
+
+  int32_t CaptureStart() {
+    int32_t scripted = controls_.FailStatus("CaptureStart");
+    if (scripted < 0) return scripted;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    // Sync grabs need no thread: starting them is allowed and does nothing.
+    if (config_.grabMode != VEXO_RT_GRAB_MODE_ASYNC || running_) return scripted;
+    const uint64_t epoch = ++workerEpoch_;
+    try {
+      worker_ = std::thread([this, epoch] { WorkerLoop(epoch); });
+    } catch (...) {
+      return VEXO_STATUS_FAIL;
+    }
+    running_ = true;
+    return scripted;
+  }
+
+  int32_t CaptureStop() {
+    int32_t scripted = controls_.FailStatus("CaptureStop");
+    if (scripted < 0) return scripted;
+    std::unique_lock<std::mutex> lock(mutex_);
+    StopWorker(lock);
+    ReleaseAll(queue_);
+    return scripted;
+  }
+
+  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+    const auto start = Clock::now();
+    int32_t scripted = controls_.FailStatus("GrabFrame");
+    if (scripted < 0) return scripted;
+    if (!frame) return VEXO_STATUS_NULL_POINTER;
+    *frame = nullptr;
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    if (ScriptedTimeout(lock, start, deadline)) return controls_.grabTimeoutStatus;
+    int32_t status;
+    if (config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC) {
+      status = TakeQueued(lock, deadline, frame);
+    } else {
+      // Frames are made by one thread at a time (the renderer and the
+      // scaler are single-threaded); the order is producer lock, then state.
+      lock.unlock();
+      std::unique_lock<std::mutex> producer(produceMutex_);
+      lock.lock();
+      if (config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC) {
+        producer.unlock();
+        status = TakeQueued(lock, deadline, frame);
+      } else {
+        status = Produce(lock, deadline, 0, frame);
+      }
+    }
+    if (status != VEXO_STATUS_OK) return status;
+    stats_->Record(VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, Milliseconds(Clock::now() - start));
+    return scripted;
+  }
+
+  int32_t CaptureFrameShutdown() {
+    int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
+    if (scripted < 0) return scripted;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!initialised_) return scripted;
+    StopWorker(lock);
+    ReleaseAll(queue_);
+    initialised_ = false;
+    ++generation_;
+    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    core_ = nullptr;
+    changed_.notify_all();
+    return scripted;
+  }
+
+  // The effective parameters, zeros filled in.
+  int32_t GetCaptureParams(RenderTargetCaptureParams* params) {
+    int32_t scripted = controls_.FailStatus("GetCaptureParams");
+    if (scripted < 0) return scripted;
+    if (!params) return VEXO_STATUS_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+    *params = RenderTargetCaptureParams{};
+    params->version = 2;
+    params->outputFourcc = config_.fourcc;
+    params->outputWidth = config_.width;
+    params->outputHeight = config_.height;
+    params->sourceRect = config_.sourceWhole ? WholeRect(targetWidth_, targetHeight_) : config_.source;
+    params->destinationRect = config_.destination;
+    params->frcMode = config_.frcMode;
+    params->frameRateNumerator = config_.rateNumerator;
+    params->frameRateDenominator = config_.rateDenominator;
+    params->resizeHandling = config_.resizeHandling;
+    params->grabMode = config_.grabMode;
+    params->core = core_;
+    params->mouseMode = config_.mouseMode;
+    return scripted;
+  }
+
+  static const VexoProc kTable[];
+
+ private:
+  // Checks `p` against the current target and fills in its zeros.
+  int32_t Configure(const RenderTargetCaptureParams& p, RtConfig* c) const {
+    if (p.version != 2) return VEXO_STATUS_INVALID_ARGUMENT;
+    c->fourcc = p.outputFourcc ? p.outputFourcc : targetFourcc_;
+    if (!IsSupportedFourcc(c->fourcc)) return VEXO_STATUS_UNSUPPORTED;
+    c->width = p.outputWidth ? p.outputWidth : targetWidth_;
+    c->height = p.outputHeight ? p.outputHeight : targetHeight_;
+    if (c->width > kMaxSurfaceSide || c->height > kMaxSurfaceSide) return VEXO_STATUS_OUT_OF_RANGE;
+
+    const std::optional<VexoRect> source = ResolveRect(p.sourceRect, targetWidth_, targetHeight_);
+    if (!source) return VEXO_STATUS_INVALID_ARGUMENT;
+    c->source = *source;
+    c->sourceWhole = c->source == WholeRect(targetWidth_, targetHeight_);
+
+    const std::optional<VexoRect> destination = ResolveRect(p.destinationRect, c->width, c->height);
+    if (!destination) return VEXO_STATUS_INVALID_ARGUMENT;
+    c->destination = *destination;
+    if (c->fourcc == VEXO_FOURCC_NV12) c->destination = ClampRect(EvenRect(c->destination), c->width, c->height);
+
+    c->frcMode = p.frcMode;
+    const bool fixed = p.frcMode == VEXO_FRC_MODE_FIXED && p.frameRateNumerator && p.frameRateDenominator;
+    c->rateNumerator = fixed ? p.frameRateNumerator : 0;
+    c->rateDenominator = fixed ? p.frameRateDenominator : 0;
+    c->resizeHandling = p.resizeHandling;
+    c->grabMode = p.grabMode;
+    c->mouseMode = p.mouseMode;
+    return VEXO_STATUS_OK;
+  }
+
+  // Waits for the next frame that is due and makes it. Called with `lock`
+  // held and the producer lock taken; both are held again on return.
+  // `epoch` is the calling worker's (0 for a sync grab).
+  int32_t Produce(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, uint64_t epoch,
+                  VexoObject** out) {
+    const auto waitStart = Clock::now();
+    for (;;) {
+      if (!initialised_ || (epoch && epoch != workerEpoch_)) return VEXO_STATUS_NOT_INITIALIZED;
+      if (resizePending_) return VEXO_STATUS_RESOLUTION_CHANGED;
+      auto now = Clock::now();
+      if (now - lastAliveCheck_ >= kLivenessInterval) {
+        lastAliveCheck_ = now;
+        if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
+      }
+      if (!resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame && controls_.resizeWidth &&
+          controls_.resizeHeight) {
+        resizeDone_ = true;
+        targetWidth_ = controls_.resizeWidth;
+        targetHeight_ = controls_.resizeHeight;
+        if (!KeepsOnResize(config_.resizeHandling)) {
+          resizePending_ = true;
+          changed_.notify_all();
+          return VEXO_STATUS_RESOLUTION_CHANGED;
+        }
+        targetMoved_ = true;
+      }
+
+      const FramePacer::Plan plan = pacer_.Next(now);
+      if (!plan.possible || plan.due > now) {
+        if (now >= deadline) return VEXO_STATUS_NO_NEW_FRAME;
+        changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
+        continue;
+      }
+
+      const RtConfig config = config_;
+      const uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
+      const bool moved = targetMoved_;
+      const uint64_t generation = generation_;
+      lock.unlock();
+      const auto rendering = Clock::now();
+      renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
+                       config.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      const auto converting = Clock::now();
+      const VexoRect source =
+          config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
+      const VexoRect placed =
+          moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
+                          config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
+                : config.destination;
+      Surface surface;
+      const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, &surface);
+      surface.content = config.destination;
+      const auto done = Clock::now();
+      lock.lock();
+      if (written != VEXO_STATUS_OK) return written;
+      if (generation != generation_) continue;  // reset meanwhile: make it again with the new parameters
+
+      pacer_.Commit(plan);
+      ++made_;
+      stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(rendering - waitStart));
+      stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(converting - rendering));
+      stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - converting));
+      RecordRateCorrection(plan, waitStart, done);
+      *out = NewFrame(std::move(surface), plan);
+      return VEXO_STATUS_OK;
+    }
+  }
+
+  // Async grab: the oldest queued frame, waiting up to `deadline`.
+  int32_t TakeQueued(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, VexoObject** out) {
+    for (;;) {
+      if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
+      if (!queue_.empty()) {
+        *out = queue_.front();
+        queue_.pop_front();
+        return VEXO_STATUS_OK;
+      }
+      if (resizePending_) return VEXO_STATUS_RESOLUTION_CHANGED;
+      if (workerStatus_ != 0) return workerStatus_;
+      if (!running_) return VEXO_STATUS_WRONG_STATE;
+      if (Clock::now() >= deadline) return VEXO_STATUS_NO_NEW_FRAME;
+      changed_.wait_until(lock, deadline);
+    }
+  }
+
+  void WorkerLoop(uint64_t epoch) {
+    for (;;) {
+      std::unique_lock<std::mutex> producer(produceMutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (epoch != workerEpoch_ || !initialised_) return;
+      if (resizePending_ || workerStatus_ != 0) {
+        // Nothing to make until a reset (or the end).
+        producer.unlock();
+        changed_.wait(lock);
+        continue;
+      }
+      VexoObject* frame = nullptr;
+      int32_t status = Produce(lock, Clock::now() + std::chrono::milliseconds(200), epoch, &frame);
+      if (status == VEXO_STATUS_OK) {
+        if (queue_.size() >= kQueueDepth) {
+          ObjectBase::FromHandle(queue_.front()->handle)->Release();
+          queue_.pop_front();
+        }
+        queue_.push_back(frame);
+        changed_.notify_all();
+      } else if (status == VEXO_STATUS_RESOLUTION_CHANGED) {
+        changed_.notify_all();
+      } else if (status != VEXO_STATUS_NO_NEW_FRAME) {
+        if (epoch != workerEpoch_ || !initialised_) return;
+        workerStatus_ = status;
+        changed_.notify_all();
+      }
+    }
+  }
+
+  // Ends the worker, if any, and waits for it without holding `lock`.
+  void StopWorker(std::unique_lock<std::mutex>& lock) {
+    if (!running_) return;
+    running_ = false;
+    ++workerEpoch_;
+    changed_.notify_all();
+    std::thread worker = std::move(worker_);
+    lock.unlock();
+    if (worker.joinable()) worker.join();
+    lock.lock();
+  }
+
+  // The target.
+  bool hasTarget_ = false;
+  uint32_t pid_ = 0;
+  uint32_t targetWidth_ = 0;
+  uint32_t targetHeight_ = 0;
+  uint32_t targetFourcc_ = 0;
+  bool resizeDone_ = false;
+  Clock::time_point lastAliveCheck_{};
+
+  // Set by CaptureFrameInit / CaptureFrameReset.
+  RtConfig config_;
+  VexoObject* core_ = nullptr;
+  uint64_t made_ = 0;
+  bool resizePending_ = false;
+  bool targetMoved_ = false;  // resized under keep/upscale since the last reset
+
+  // Used only by the producer.
+  GameRenderer renderer_;
+
+  // Async mode.
+  std::thread worker_;
+  bool running_ = false;
+  uint64_t workerEpoch_ = 0;
+  std::deque<VexoObject*> queue_;
+  int32_t workerStatus_ = 0;
+};
+
+const VexoProc RenderTargetCapture::kTable[] = {
+    SV_UNKNOWN_ENTRIES(RenderTargetCapture),
+    SV_ENTRY(RenderTargetCapture::GetRenderTargetInfo),   // 3
+    SV_ENTRY(RenderTargetCapture::CaptureFrameInit),      // 4
+    SV_ENTRY(RenderTargetCapture::CaptureFrameReset),     // 5
+    SV_ENTRY(RenderTargetCapture::CaptureStart),          // 6
+    SV_ENTRY(RenderTargetCapture::CaptureStop),           // 7
+    SV_ENTRY(RenderTargetCapture::GrabFrame),             // 8
+    SV_ENTRY(RenderTargetCapture::CaptureFrameShutdown),  // 9
+    SV_ENTRY(RenderTargetCapture::GetCaptureParams),      // 10
+};
+static_assert(std::size(RenderTargetCapture::kTable) == vexo::RtCaptureService::kEntries);
+
+}  // namespace
+
+int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
+  *out = (new RenderTargetCapture(controls))->Object();
+  return VEXO_STATUS_OK;
+}
+
+}  // namespace softvexo
