@@ -1,0 +1,107 @@
+// The layers' include rules, read from the sources themselves: every layer
+// includes only itself and the layers below it, softvexo only its own
+// folders and the SDK's header, and only the platform layer includes OS
+// headers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumeno::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Include {
+  std::string file;  // relative to the source tree
+  int line = 0;
+  std::string target;
+  bool angled = false;
+};
+
+std::vector<Include> IncludesUnder(const fs::path& root, const fs::path& folder) {
+  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<Include> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".c")) continue;
+    std::ifstream in(entry.path());
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+      std::smatch match;
+      if (std::regex_search(text, match, directive))
+        found.push_back({fs::relative(entry.path(), root).string(), number, match[2], match[1] == "<"});
+    }
+  }
+  return found;
+}
+
+std::string FirstFolder(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// What each folder of src/ may include, itself included.
+const std::map<std::string, std::set<std::string>> kAllowed = {
+    {"platform", {"platform"}},
+    {"base", {"base", "platform"}},
+    {"sdk", {"sdk", "base", "platform"}},
+    {"output", {"output", "sdk", "base", "platform"}},
+    {"options", {"options", "base", "platform"}},
+    {"session", {"session", "options", "output", "sdk", "base", "platform"}},
+    {"driver", {"driver", "session", "options", "output", "sdk", "base", "platform"}},
+    {"interface", {"interface", "driver", "session", "options", "output", "sdk", "base", "platform"}},
+    {"cli", {"cli", "driver", "session", "options", "output", "sdk", "base", "platform"}},
+};
+
+const fs::path kRoot = LUMENO_SOURCE_DIR;
+
+TEST(IncludeLayers, EveryLayerIncludesOnlyItselfAndTheLayersBelow) {
+  std::set<std::string> layers;
+  for (const auto& entry : fs::directory_iterator(kRoot / "src"))
+    if (entry.is_directory()) layers.insert(entry.path().filename().string());
+  for (const std::string& layer : layers) EXPECT_EQ(kAllowed.count(layer), 1u) << "src/" << layer << " has no rule";
+
+  int checked = 0;
+  for (const Include& include : IncludesUnder(kRoot, "src")) {
+    if (include.angled) continue;
+    const std::string from = FirstFolder(include.file.substr(4));  // after "src/"
+    const std::string to = FirstFolder(include.target);
+    if (include.target.find('/') == std::string::npos || !kAllowed.count(from)) continue;
+    ++checked;
+    EXPECT_TRUE(kAllowed.at(from).count(to)) << include.file << ":" << include.line << " includes " << include.target;
+  }
+  EXPECT_GT(checked, 100) << "the sources were not found under " << kRoot;
+}
+
+TEST(IncludeLayers, SoftvexoKnowsOnlyTheSdkHeader) {
+  std::set<std::string> ownFolders;
+  for (const auto& entry : fs::directory_iterator(kRoot / "softvexo"))
+    if (entry.is_directory()) ownFolders.insert(entry.path().filename().string());
+  int checked = 0;
+  for (const Include& include : IncludesUnder(kRoot, "softvexo")) {
+    if (include.angled) continue;
+    ++checked;
+    const std::string to = FirstFolder(include.target);
+    const bool own = ownFolders.count(to) != 0 && include.target.find('/') != std::string::npos;
+    EXPECT_TRUE(own || to == "sdk") << include.file << ":" << include.line << " includes " << include.target;
+    if (to == "sdk") {
+      EXPECT_EQ(include.target, "sdk/vexo_sdk.h") << include.file << ":" << include.line;
+    }
+  }
+  EXPECT_GT(checked, 20) << "softvexo's sources were not found under " << kRoot;
+}
+
+TEST(IncludeLayers, OnlyThePlatformLayerIncludesOsHeaders) {
+  static const std::regex osHeader(R"(^(unistd|pthread|dlfcn|fcntl|signal|poll|dirent|spawn|windows|tlhelp32|psapi)\.h$|^sys/)");
+  for (const Include& include : IncludesUnder(kRoot, "src")) {
+    if (!include.angled || FirstFolder(include.file.substr(4)) == "platform") continue;
+    EXPECT_FALSE(std::regex_search(include.target, osHeader))
+        << include.file << ":" << include.line << " includes <" << include.target << ">";
+  }
+}
+
+}  // namespace
+}  // namespace lumeno::test
