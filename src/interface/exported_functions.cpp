@@ -10,6 +10,7 @@
 #include "interface/stream_result.h"
 #include "interface/streaming_worker.h"
 #include "interface/utf16.h"
+#include "platform/clock.h"
 #include "platform/library.h"
 #include "platform/thread.h"
 
@@ -70,30 +71,26 @@ std::shared_ptr<SettingsCopy> CopySettings(const StreamSettings& settings) {
   return copy;
 }
 
-// Steps of StartStreaming up to the mapped report. Lowers workerAlive again
-// when no worker was started.
-StreamResult StartRun(const StreamSettings* settings) {
+// Steps of StartStreaming, in a run that has begun, up to the mapped report.
+// Ends the run again when no worker was started.
+StreamResult StartRun(const StreamSettings& settings) {
   struct NoWorker {
     bool started = false;
     ~NoWorker() {
-      if (!started) workerAlive.store(false);
+      if (!started) EndRun();
     }
   } noWorker;
 
-  if (settings == nullptr) return STREAM_RESULT_INVALID_PARAMETERS;
   RunContext& run = LibraryRun();
   if (!run.OpenStartEvent()) return STREAM_RESULT_FAILED;
-  std::shared_ptr<SettingsCopy> copy = CopySettings(*settings);
+  std::shared_ptr<SettingsCopy> copy = CopySettings(settings);
   if (!copy) return STREAM_RESULT_INVALID_PARAMETERS;
   InstallSettingsCopy(std::move(copy));
 
-  // A run may follow a run: the earlier stop must not end this one.
-  run.ClearStop();
-  run.ClearSessionFailed();
-  platform::Thread worker = platform::Thread::Start(&StreamingWorker, nullptr);
-  if (!worker.Valid()) return STREAM_RESULT_FAILED;
+  auto worker = std::make_shared<platform::Thread>(platform::Thread::Start(&StreamingWorker, nullptr));
+  if (!worker->Valid()) return STREAM_RESULT_FAILED;
   noWorker.started = true;
-  worker.SetTimeCriticalPriority();
+  worker->SetTimeCriticalPriority();
   InstallWorkerThread(std::move(worker));
 
   if (run.WaitStartEvent(kStartTimeoutMs) != platform::WaitResult::Signaled) return STREAM_RESULT_FAILED;
@@ -109,16 +106,20 @@ extern "C" {
 
 LUMENO_API StreamResult StartStreaming(const StreamSettings* settings) {
   const SavedDllDirectory directory = SetModuleDllDirectory();
-  // One run at a time; a refused call leaves the running one alone.
-  bool idle = false;
-  if (!workerAlive.compare_exchange_strong(idle, true)) {
+  // Neither a call without settings nor a second run at a time starts
+  // anything, so they leave a running stream alone.
+  if (settings == nullptr) {
+    RestoreDllDirectory(directory);
+    return STREAM_RESULT_INVALID_PARAMETERS;
+  }
+  if (!BeginRun()) {
     RestoreDllDirectory(directory);
     return STREAM_RESULT_FAILED;
   }
 
   StreamResult result = STREAM_RESULT_FAILED;
   try {
-    result = StartRun(settings);
+    result = StartRun(*settings);
   } catch (...) {
     result = STREAM_RESULT_FAILED;
   }
@@ -130,15 +131,24 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings) {
 }
 
 LUMENO_API StreamResult StopStreaming(void) {
-  LibraryRun().RequestStop();
+  StopRun();
   ReleaseSettingsCopy();
-  platform::Thread worker = TakeWorkerThread();
-  if (!worker.Valid()) return STREAM_RESULT_OK;
-  const StreamResult result =
-      worker.Wait(kStopTimeoutMs) == platform::WaitResult::Signaled ? STREAM_RESULT_OK : STREAM_RESULT_FAILED;
-  // A worker that did not end goes on without its handle.
-  worker.Close();
-  return result;
+  // Every caller waits for the run's end, whichever thread it is on and
+  // whether or not the worker has started yet: only then is the output
+  // complete and the library's code left.
+  const uint64_t start = platform::TickCountMs();
+  bool ended = WaitForRunEnd(kStopTimeoutMs);
+  if (std::shared_ptr<platform::Thread> worker = CurrentWorkerThread()) {
+    if (ended) {
+      // The worker ends the run as its last act; its thread leaves at once.
+      const uint64_t waited = platform::TickCountMs() - start;
+      const uint32_t left = waited >= kStopTimeoutMs ? 0 : kStopTimeoutMs - static_cast<uint32_t>(waited);
+      ended = worker->Wait(left) == platform::WaitResult::Signaled;
+    }
+    // A worker that did not end goes on without its handle.
+    ClearWorkerThread(worker);
+  }
+  return ended ? STREAM_RESULT_OK : STREAM_RESULT_FAILED;
 }
 
 LUMENO_API uint32_t GetCaptureStatus(void) { return LibraryRun().CaptureActive() ? 1 : 0; }

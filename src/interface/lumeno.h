@@ -179,11 +179,14 @@ typedef struct AudioDeviceEntry {
  * failed call leaves nothing running. The stream then runs on threads of the
  * library until StopStreaming, or until it fails.
  * While a stream, or the shutdown of an earlier one, is still running, the
- * call returns STREAM_RESULT_FAILED and leaves it alone. */
+ * call returns STREAM_RESULT_FAILED and leaves it alone; so does a call with
+ * null settings, which returns STREAM_RESULT_INVALID_PARAMETERS. */
 LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
 
 /* Stops the running stream and waits up to 60 s for it to end, its output
- * finished (an MP4 file is then complete). An RTMP server that is still
+ * finished (an MP4 file is then complete). Every call waits, also one made
+ * while another thread's StopStreaming waits, or while StartStreaming is
+ * still starting the stream (which then ends). An RTMP server that is still
  * being connected to is given up at once, and one that takes no more data
  * is given 5 s, after which the rest of the stream is dropped. Returns
  * STREAM_RESULT_OK, also when no stream runs, or STREAM_RESULT_FAILED when

@@ -1,11 +1,11 @@
 #include "interface/run_state.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
 namespace lumeno {
-
-std::atomic<bool> workerAlive{false};
 
 RunContext& LibraryRun() {
   // Never destroyed: a worker that outlived StopStreaming's wait may still
@@ -15,12 +15,45 @@ RunContext& LibraryRun() {
 }
 
 namespace {
+std::mutex runLock;
+std::condition_variable runEnded;  // with runLock
+bool runInProgress = false;        // guarded by runLock
+
 std::mutex settingsLock;
 std::shared_ptr<const SettingsCopy> settingsCopy;
 
 std::mutex workerLock;
-platform::Thread workerThread;
+std::shared_ptr<platform::Thread> workerThread;
 }  // namespace
+
+bool BeginRun() {
+  std::lock_guard<std::mutex> guard(runLock);
+  if (runInProgress) return false;
+  runInProgress = true;
+  // Under the lock: a StopRun either came before (and is overridden, as it
+  // stopped the earlier run) or comes after and stops this one.
+  LibraryRun().ClearStop();
+  LibraryRun().ClearSessionFailed();
+  return true;
+}
+
+void StopRun() {
+  std::lock_guard<std::mutex> guard(runLock);
+  LibraryRun().RequestStop();
+}
+
+void EndRun() {
+  {
+    std::lock_guard<std::mutex> guard(runLock);
+    runInProgress = false;
+  }
+  runEnded.notify_all();
+}
+
+bool WaitForRunEnd(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(runLock);
+  return runEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !runInProgress; });
+}
 
 void InstallSettingsCopy(std::shared_ptr<const SettingsCopy> copy) {
   std::shared_ptr<const SettingsCopy> previous;
@@ -37,17 +70,25 @@ std::shared_ptr<const SettingsCopy> CurrentSettingsCopy() {
 
 void ReleaseSettingsCopy() { InstallSettingsCopy(nullptr); }
 
-void InstallWorkerThread(platform::Thread worker) {
-  platform::Thread previous;
+void InstallWorkerThread(std::shared_ptr<platform::Thread> worker) {
+  std::shared_ptr<platform::Thread> previous;
   {
     std::lock_guard<std::mutex> guard(workerLock);
     previous = std::exchange(workerThread, std::move(worker));
   }
 }
 
-platform::Thread TakeWorkerThread() {
+std::shared_ptr<platform::Thread> CurrentWorkerThread() {
   std::lock_guard<std::mutex> guard(workerLock);
-  return std::exchange(workerThread, platform::Thread());
+  return workerThread;
+}
+
+void ClearWorkerThread(const std::shared_ptr<platform::Thread>& worker) {
+  std::shared_ptr<platform::Thread> previous;
+  {
+    std::lock_guard<std::mutex> guard(workerLock);
+    if (workerThread == worker) previous = std::exchange(workerThread, nullptr);
+  }
 }
 
 }  // namespace lumeno

@@ -4,7 +4,6 @@
 // down.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -19,10 +18,21 @@ namespace lumeno {
 // stops it, GetCaptureStatus reads it, and the worker hands it to the driver.
 RunContext& LibraryRun();
 
-// True while a run's worker may still be running: raised by StartStreaming as
-// it starts one, lowered by the worker as its last act. Unlike the worker's
-// handle it survives a StopStreaming that gave up waiting.
-extern std::atomic<bool> workerAlive;
+// The run's life. A run is in progress from BeginRun until EndRun: while
+// StartStreaming starts it, while its worker runs, and after a StopStreaming
+// that gave up waiting, until the worker's end.
+//
+// BeginRun: false while a run is in progress; otherwise a run begins, with
+// the library run's stop request and failure record cleared. A stop raised
+// by StopRun before it stays raised for the new run once BeginRun has
+// returned, never lost in between.
+bool BeginRun();
+void StopRun();
+// The worker's last act, or StartStreaming's when no worker was started.
+// Wakes every WaitForRunEnd.
+void EndRun();
+// Waits up to `timeoutMs` for no run to be in progress.
+bool WaitForRunEnd(uint32_t timeoutMs);
 
 // The host's settings as StartStreaming copied them. The string fields of
 // `settings` point into the owned texts (or are null).
@@ -44,9 +54,11 @@ void InstallSettingsCopy(std::shared_ptr<const SettingsCopy> copy);
 std::shared_ptr<const SettingsCopy> CurrentSettingsCopy();
 void ReleaseSettingsCopy();
 
-// workerThread: the handle of the latest run's worker. Installing closes the
-// previous handle; taking leaves none behind.
-void InstallWorkerThread(platform::Thread worker);
-platform::Thread TakeWorkerThread();
+// workerThread: the handle of the latest run's worker, shared, so that every
+// StopStreaming can wait on it. Installing lets go of the previous one;
+// clearing lets go of `worker` only if it is still the installed one.
+void InstallWorkerThread(std::shared_ptr<platform::Thread> worker);
+std::shared_ptr<platform::Thread> CurrentWorkerThread();
+void ClearWorkerThread(const std::shared_ptr<platform::Thread>& worker);
 
 }  // namespace lumeno

@@ -127,7 +127,7 @@ uint32_t StreamingWorker(void*) {
   // nothing of its own; StartStreaming must not wait out its time-out.
   if (!run.StartReported()) run.ReportStart(-1);
   // Last act: from here on a new run may start.
-  workerAlive.store(false);
+  EndRun();
   return exitCode;
 }
 

@@ -1,9 +1,12 @@
 // StartStreaming, StopStreaming and GetCaptureStatus through liblumeno.so.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "interface/lumeno.h"
 #include "interface/scoped_controls.h"
@@ -128,7 +131,7 @@ TEST(StreamingRun, OneRunAtATimeAndARunAfterARun) {
   // Refused while the run goes on, which it does undisturbed.
   settings.url = second.c_str();
   EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_FAILED);
-  EXPECT_EQ(StartStreaming(nullptr), STREAM_RESULT_FAILED);
+  EXPECT_EQ(StartStreaming(nullptr), STREAM_RESULT_INVALID_PARAMETERS);
   AudioDeviceEntry entry = {};
   EXPECT_EQ(EnumAudioDevices(&entry, 1), STREAM_RESULT_ARRAY_FULL);
   EXPECT_EQ(GetCaptureStatus(), 1u);
@@ -144,6 +147,45 @@ TEST(StreamingRun, OneRunAtATimeAndARunAfterARun) {
   EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
   EXPECT_EQ(GetCaptureStatus(), 0u);
   EXPECT_GT(std::filesystem::file_size(dir / "second.mp4"), 0u);
+}
+
+// Two host threads stop the same run at once. Neither may return before the
+// run has ended and its file is complete: a host that unloads the library
+// after its own StopStreaming would otherwise lose the recording.
+TEST(StreamingRun, EveryConcurrentStopReturnsOnceTheRunHasEnded) {
+  const TempDir dir;
+  const std::filesystem::path file = dir / "stopped.mp4";
+  const std::u16string url = file.u16string();
+  StreamSettings settings = ProcessSettings();
+  settings.url = url.c_str();
+  ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some video to finish
+
+  struct Seen {
+    StreamResult result = STREAM_RESULT_FAILED;
+    uint32_t captureStatus = 1;
+    uintmax_t fileSize = 0;
+  };
+  Seen seen[2];
+  std::atomic<int> ready{0};
+  auto stop = [&](Seen* out) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    out->result = StopStreaming();
+    out->captureStatus = GetCaptureStatus();
+    out->fileSize = std::filesystem::file_size(file);
+  };
+  std::thread first(stop, &seen[0]);
+  std::thread second(stop, &seen[1]);
+  first.join();
+  second.join();
+
+  const uintmax_t finalSize = std::filesystem::file_size(file);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.result, STREAM_RESULT_OK);
+    EXPECT_EQ(s.captureStatus, 0u);
+    EXPECT_EQ(s.fileSize, finalSize) << "a StopStreaming returned while the file was still being written";
+  }
 }
 
 }  // namespace
