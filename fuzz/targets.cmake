@@ -1,0 +1,6 @@
+# The fuzz targets, fuzz/<target>.cpp, and the project libraries each one
+# links. Read by fuzz/CMakeLists.txt (the libFuzzer builds) and by
+# tests/fuzz_replay (their saved inputs replayed in the normal suites).
+set(LUMENO_FUZZ_TARGETS fuzz_options fuzz_elementary_stream)
+set(LUMENO_FUZZ_LIBS_fuzz_options lumeno_options lumeno_base)
+set(LUMENO_FUZZ_LIBS_fuzz_elementary_stream lumeno_output lumeno_platform)
