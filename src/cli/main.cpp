@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
   if (!lumeno::platform::InstallStopHandler(&RequestStop))
     lumeno::DebugPrint(1, stderr, "Unable to install the stop handler\n");
   const int32_t result = lumeno::RunSessions(ProgramRun(), argc, argv);
-  return result == 0 ? 0 : 1;
+  // 0 only when the driver succeeded and every session finished.
+  return result == 0 && !ProgramRun().SessionFailed() ? 0 : 1;
 }

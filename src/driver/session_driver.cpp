@@ -67,7 +67,10 @@ void SuperviseSessions(RunContext& run, std::vector<RunningThread>& running, uin
       running.erase(running.begin() + ended);
       const uint64_t now = platform::TickCountMs();
       if (!known || exitCode != 0) {
-        // Every failing session starts the grace period anew.
+        // Every failing session starts the grace period anew. Its own
+        // record of the failure may be missing (a thread that ended
+        // abnormally): the run hears of it here too.
+        run.MarkSessionFailed();
         run.RequestStop();
         waitLimitMs = kGracePeriodMs;
       } else if (waitLimitMs != platform::kWaitForever) {
@@ -80,6 +83,7 @@ void SuperviseSessions(RunContext& run, std::vector<RunningThread>& running, uin
 
     if (run.StopRequested()) {
       DebugPrint(1, stderr, "Unexpected error in sessions cancellation.\r!\n");
+      run.MarkSessionFailed();  // sessions that never ended did not finish
       return;
     }
     run.RequestStop();

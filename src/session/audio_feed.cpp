@@ -12,6 +12,23 @@ namespace {
 
 constexpr uint32_t kReadTimeoutMs = 5;
 constexpr uint32_t kPollIntervalMs = 100;
+// How soon a stop is seen between two passes.
+constexpr uint32_t kStopCheckMs = 5;
+
+bool SessionEnding(const SessionData& session) {
+  return session.sessionStop.load() || session.lastFrameTaken.load();
+}
+
+// The run's stop, the session's, or the capture loop's last frame.
+bool Stopping(const SessionData& session, const RunContext& run) {
+  return run.StopRequested() || SessionEnding(session);
+}
+
+// Sleeps up to `limitMs` in short steps, until `done` holds.
+template <class Done>
+void SleepUntil(uint32_t limitMs, Done done) {
+  for (uint32_t waited = 0; waited < limitMs && !done(); waited += kStopCheckMs) platform::SleepMs(kStopCheckMs);
+}
 
 // One packet from `capture` into the stream at `index`. False on failure.
 bool FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64_t index) {
@@ -36,14 +53,20 @@ int32_t AudioCaptureFeed(SessionData* session) {
   if (run.StopRequested()) return 0;
 
   for (;;) {
-    if (session->sessionStop) return 0;
+    // A stop seen before a pass makes it the last one: what was captured up
+    // to the stop still reaches the output, so the audio ends with the
+    // video rather than up to one poll interval before it.
+    const bool last = Stopping(*session, run);
+    // At the run's stop the capture loop still takes the frame it is
+    // grabbing: the last pass waits for it, a poll interval at most.
+    if (last) SleepUntil(kPollIntervalMs, [&] { return SessionEnding(*session); });
     bool fed = true;
     if (session->audioCapture) fed = FeedOne(session->audioCapture, *output, session->audioStreamIndex);
     if (fed && session->microphoneCapture)
       fed = FeedOne(session->microphoneCapture, *output, session->microphoneStreamIndex);
     if (!fed) break;
-    platform::SleepMs(kPollIntervalMs);
-    if (run.StopRequested()) return 0;
+    if (last) return 0;
+    SleepUntil(kPollIntervalMs, [&] { return Stopping(*session, run); });
   }
   // A failure after the session's stop (the output closing under a last
   // pass) ends the feed but is not the session's failure.

@@ -89,6 +89,16 @@ int32_t CaptureLoop(SessionData* session) {
     return -45;
   }
 
+  // Whichever way the task ends, the encode loop learns that nothing more
+  // comes from it.
+  struct EndMark {
+    SessionData& session;
+    ~EndMark() {
+      session.lastFrameTaken.exchange(true);
+      session.captureEnded.exchange(true);
+    }
+  } endMark{*session};
+
   FILE* log = session->log;
   RunContext& run = *session->run;
   const std::shared_ptr<FFrtmp> output = session->output;
@@ -157,6 +167,7 @@ int32_t CaptureLoop(SessionData* session) {
           status = session->encoder.EncodeFrame(frame.Get());
           if (status == VEXO_STATUS_OK) {
             LUMENO_TRACE_MARK(EncodeReturned, [&] { int64_t t = 0; frame.GetTimestamp(&t); return t; }());
+            session->framesEncoded.fetch_add(1);
             session->frameSemaphore->Release(1);
           } else if (status != VEXO_STATUS_NOT_READY) {
             PrintStatus(log, "EncodeFrame failed", status);
@@ -165,8 +176,14 @@ int32_t CaptureLoop(SessionData* session) {
         } else if (options->outputRequested) {
           FrameInfo info = {};
           frame.Lock(&info, VEXO_LOCK_READ);
-          WriteRawFrame(info, session->outputFile, options->dumpCrops);
+          const int32_t written = WriteRawFrame(info, session->outputFile, options->dumpCrops);
           frame.Unlock();
+          // A frame the file does not hold is a broken recording. (A stream
+          // output without the encoder has no file to write to.)
+          if (written < 0 && session->outputFile) {
+            PrintStatus(log, "WriteRawFrame failed", written);
+            return fail(-16);
+          }
         }
         frame.Reset();
 
@@ -184,6 +201,7 @@ int32_t CaptureLoop(SessionData* session) {
     }
   }
 
+  session->lastFrameTaken.exchange(true);
   if (session->encodeEnabled == 0) return 0;
   const vexo::Status status = session->encoder.EndSequence();
   if (status != VEXO_STATUS_OK) {

@@ -403,13 +403,6 @@ class Session {
 
     run_.SetCaptureActive(false);
 
-    if (!error_) {
-      DebugPrint(1, stderr, "Capture session #%d finished\n", int(s_.index));
-    } else {
-      run_.ReportStart(status_ != 0 ? status_ : -1);
-      DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(s_.index));
-    }
-
     if (options_.encodeTexture && s_.encoder) PrintStatisticsOf(s_.encoder);
     vexo::Status shutdown = VEXO_STATUS_OK;
     if (RenderTarget() && s_.renderTargetCapture) {
@@ -431,13 +424,33 @@ class Session {
       if (s_.microphoneCapture) PrintStatisticsOf(s_.microphoneCapture);
     }
 
-    if (s_.outputFile && s_.outputFile != stdout) std::fclose(s_.outputFile);
-    if (s_.outputFile == stdout) std::fflush(stdout);
+    // The raw file is complete only once its last bytes are taken.
+    if (s_.outputFile == stdout) {
+      if (std::fflush(stdout) != 0) FailAtTeardown("Cannot flush standard output!\n");
+    } else if (s_.outputFile && std::fclose(s_.outputFile) != 0) {
+      DebugPrint(1, log_, "Cannot close file: %s!\n", options_.outFile.c_str());
+      FailAtTeardown(nullptr);
+    }
     s_.outputFile = nullptr;
     s_.output.reset();
     audioDevice_.Reset();
     microphoneDevice_.Reset();
     deviceEnum_.Reset();
+
+    // The last word, after every call of the teardown, matches the exit code.
+    if (!error_) {
+      DebugPrint(1, stderr, "Capture session #%d finished\n", int(s_.index));
+    } else {
+      run_.ReportStart(status_ != 0 ? status_ : -1);
+      DebugPrint(1, stderr, "Capture session #%d is cancelled due to errors\n", int(s_.index));
+    }
+  }
+
+  // A failure of the teardown's own: an earlier failure keeps its status.
+  void FailAtTeardown(const char* message) {
+    if (message) DebugPrint(1, log_, "%s", message);
+    if (!error_) status_ = -16;
+    error_ = true;
   }
 
   SessionData& s_;

@@ -3,43 +3,68 @@
 #include <memory>
 
 #include "base/debug_print.h"
-#include "output/ffrtmp.h"
 #include "base/latency_trace.h"
+#include "output/ffrtmp.h"
+#include "platform/clock.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
 namespace lumeno {
 namespace {
 
-// Short enough that a stop is seen within this time when no frame comes.
+// Short enough that the end of the capture task is seen within this time
+// when no frame comes.
 constexpr uint32_t kFrameWaitMs = 100;
+// After the end of the sequence, how long the drain waits for the encoder's
+// next bitstream before it gives the missing frames up, and how often it
+// asks meanwhile. An encoder that flushes synchronously never makes it wait.
+constexpr uint64_t kDrainPatienceMs = 2000;
+constexpr uint32_t kDrainPollMs = 5;
 
-enum class Delivery { Done, StreamFailed, FileFailed };
-
-Delivery Deliver(const SessionData& session, const std::shared_ptr<FFrtmp>& output,
-                 const vexo::SmartPtr<vexo::Bitstream>& bitstream) {
-  if (!session.options->outputRequested) return Delivery::Done;
+// Delivers one bitstream as the session's output wants it. 0, or the loop's
+// result after a failed delivery (its message printed): -1 for the stream
+// output, -16 for the raw file.
+int32_t Deliver(const SessionData& session, const std::shared_ptr<FFrtmp>& output,
+                const vexo::SmartPtr<vexo::Bitstream>& bitstream) {
+  if (!session.options->outputRequested) return 0;
   if (output) {
-    if (DeliverToStream(bitstream, output, session.log)) return Delivery::Done;
+    if (DeliverToStream(bitstream, output, session.log)) return 0;
     DebugPrint(1, session.log, "FFWriteBitstream failed!\n");
-    return Delivery::StreamFailed;
+    return -1;
   }
-  if (WriteRawBitstream(bitstream, session.outputFile, session.options)) return Delivery::Done;
+  if (WriteRawBitstream(bitstream, session.outputFile, session.options)) return 0;
   DebugPrint(1, session.log, "SendEncodedFrameOverNetwork failed\n");
-  return Delivery::FileFailed;
+  return -16;
 }
 
-// Takes what the encoder still holds after the sequence (or the session) ended.
-int32_t Drain(const SessionData& session, const std::shared_ptr<FFrtmp>& output) {
+// Takes what the encoder still holds once the capture task has ended.
+// After EndSequence every frame the encoder took comes back: the drain runs
+// until it has `collected` all of them, waiting at most kDrainPatienceMs for
+// each. Without EndSequence (the capture failed) it takes what is ready.
+int32_t Drain(const SessionData& session, const std::shared_ptr<FFrtmp>& output, uint64_t collected) {
+  const bool sequenceEnded = session.endOfSequence.load();
+  const uint64_t expected = session.framesEncoded.load();
+  uint64_t lastBitstreamMs = platform::TickCountMs();
   for (;;) {
     vexo::SmartPtr<vexo::Bitstream> bitstream;
     const vexo::Status status = session.encoder.GetBitstream(bitstream.Receive());
-    if (status == VEXO_STATUS_NOT_READY) return 0;
+    if (status == VEXO_STATUS_NOT_READY) {
+      if (!sequenceEnded || collected >= expected) return 0;
+      if (platform::TickCountMs() - lastBitstreamMs >= kDrainPatienceMs) {
+        DebugPrint(1, session.log, "Encoder did not return %llu frames\n",
+                   static_cast<unsigned long long>(expected - collected));
+        return VEXO_STATUS_TIMEOUT;
+      }
+      platform::SleepMs(kDrainPollMs);
+      continue;
+    }
     if (status < 0) {
       PrintStatus(session.log, "GetBitstream failed", status);
       return status;
     }
-    if (Deliver(session, output, bitstream) != Delivery::Done) return 0;
+    ++collected;
+    lastBitstreamMs = platform::TickCountMs();
+    if (const int32_t failed = Deliver(session, output, bitstream); failed != 0) return failed;
     if (status > 0) return status;
   }
 }
@@ -85,8 +110,9 @@ bool WriteRawBitstream(const vexo::SmartPtr<vexo::Bitstream>& bitstream, FILE* s
   uint64_t size = 0;
   if (!bitstream || bitstream.GetData(&data, &size) != VEXO_STATUS_OK) return false;
   const size_t written = size == 0 ? 0 : std::fwrite(data, 1, size_t(size), stream);
-  std::fflush(stream);
-  return written == size;
+  // The bytes are only the file's once the flush has taken them.
+  const bool flushed = std::fflush(stream) == 0;
+  return written == size && flushed;
 }
 
 int32_t EncodeLoop(SessionData* session) {
@@ -102,15 +128,20 @@ int32_t EncodeLoop(SessionData* session) {
     return result;
   };
 
+  // A stop, of the run or of the session, ends the capture task, which then
+  // ends the sequence: this loop goes on until then, so that what the
+  // encoder still holds at the stop is collected by the drain.
+  uint64_t collected = 0;
   for (;;) {
-    if (session->run->StopRequested() || session->sessionStop.load()) break;
-
     const platform::WaitResult wait = session->frameSemaphore
                                           ? session->frameSemaphore->Wait(kFrameWaitMs)
                                           : platform::WaitResult::Failed;
-    if (wait == platform::WaitResult::TimedOut) continue;
+    if (wait == platform::WaitResult::TimedOut) {
+      if (session->captureEnded.load()) break;
+      continue;
+    }
     if (wait != platform::WaitResult::Signaled) {
-      DebugPrint(1, session->log, "WaitForSingleObject failed\n");
+      DebugPrint(1, session->log, "WaitForSingleObject failed");
       return stop(-16);
     }
     // The count just taken may be the end-of-sequence one.
@@ -123,16 +154,10 @@ int32_t EncodeLoop(SessionData* session) {
       PrintStatus(session->log, "GetBitstream failed", status);
       return stop(status);
     }
-    switch (Deliver(*session, output, bitstream)) {
-      case Delivery::Done:
-        break;
-      case Delivery::StreamFailed:
-        return stop(-1);
-      case Delivery::FileFailed:
-        return stop(-16);
-    }
+    ++collected;
+    if (const int32_t failed = Deliver(*session, output, bitstream); failed != 0) return stop(failed);
   }
-  return Drain(*session, output);
+  return Drain(*session, output, collected);
 }
 
 }  // namespace lumeno

@@ -39,8 +39,16 @@ struct SessionData {
   RenderTargetCaptureParams renderTargetParams = {};
   uint32_t encodeEnabled = 0;
   std::atomic<uint64_t> framesCaptured{0};
+  // Frames the encoder took (EncodeFrame 0): each gives one bitstream, at
+  // the latest after EndSequence.
+  std::atomic<uint64_t> framesEncoded{0};
   std::unique_ptr<platform::CountingSemaphore> frameSemaphore;
+  // The capture loop took its last frame (raised before EndSequence): the
+  // audio feed reads once more and ends.
+  std::atomic<bool> lastFrameTaken{false};
   std::atomic<bool> endOfSequence{false};
+  // The capture task has returned: no EndSequence comes after this.
+  std::atomic<bool> captureEnded{false};
   std::atomic<bool> sessionStop{false};
   // Raised by the audio feed, before it raises sessionStop, when a capture
   // or the output failed under it: the session then ends with an error.

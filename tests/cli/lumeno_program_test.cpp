@@ -40,6 +40,31 @@ TEST_F(LumenoProgramTest, SixtyEncodedFramesReadBack) {
   EXPECT_NE(run.output.find("Capture session #0 finished\n"), std::string::npos) << run.output;
 }
 
+// A session that fails makes the program fail, whatever failed.
+struct FailedSession {
+  const char* name;
+  const char* arguments;  // PID stands for this process
+};
+
+class LumenoSessionFailure : public LumenoProgramTest, public ::testing::WithParamInterface<FailedSession> {};
+
+TEST_P(LumenoSessionFailure, ExitsWithOne) {
+  std::string arguments = GetParam().arguments;
+  const size_t pid = arguments.find("PID");
+  if (pid != std::string::npos) arguments.replace(pid, 3, Pid());
+  const CommandResult run = Run(arguments);
+  EXPECT_NE(run.output.find("Capture session #0 is cancelled due to errors\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LumenoSessionFailure,
+    ::testing::Values(FailedSession{"ProcessNameNotFound", "-n 5 -rt_name no-such-process-here -enc_texture -out x.h264"},
+                      FailedSession{"UnknownPreset", "-n 5 -rt_capture PID -enc_texture -enc_preset_only 5 -out x.h264"},
+                      FailedSession{"ChildWithRenderTarget", "-n 5 -rt_capture PID -cmd 'echo hi'"},
+                      FailedSession{"FailedWrite", "-n 5 -rt_capture PID -enc_texture -out /dev/full"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
   const CommandResult run = Run("-n 5 -no_such_option");
   EXPECT_EQ(run.exitCode, 1);

@@ -1,6 +1,8 @@
 // Sessions with the encoder: the "-out" file holds the elementary stream.
+#include <cstdio>
 #include <string>
 
+#include "session/capture_session.h"
 #include "session/session_harness.h"
 #include "session/video_probe.h"
 
@@ -78,6 +80,25 @@ TEST_F(SessionTest, EncoderStatisticsFollowTheSession) {
   ASSERT_EQ(result.exitCode, 0u) << result.log;
   EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE\n"), std::string::npos) << result.log;
   EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_CAPTURE\n"), std::string::npos) << result.log;
+}
+
+// Without its frame semaphore the encode loop cannot wait for frames: it
+// says so in exactly its own words and ends the session's tasks.
+TEST_F(SessionTest, EncodeLoopWithoutItsSemaphoreFails) {
+  SessionOptions options = ParseSession({"-rt_capture", OwnProcessId(), "-enc_texture"});
+  SessionData data;
+  data.run = &run_;
+  data.options = &options;
+  data.utils = LoadSoftvexo();
+  ASSERT_EQ(data.utils->CreateInstance(VEXO_IID_IENCODE, data.encoder.Receive()), VEXO_STATUS_OK);
+  const std::string logPath = Path("encode.log");
+  data.log = std::fopen(logPath.c_str(), "w");
+  ASSERT_NE(data.log, nullptr);
+  EXPECT_EQ(EncodeLoop(&data), -16);
+  std::fclose(data.log);
+  data.log = nullptr;
+  EXPECT_EQ(ReadFile(logPath), "WaitForSingleObject failed");
+  EXPECT_TRUE(data.sessionStop.load());
 }
 
 }  // namespace

@@ -84,13 +84,49 @@ TEST_P(GrabModeTest, DeliversEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, GrabModeTest, ::testing::Values("1", "2", "3"));
 
-// Raw frames are written as they come; a write that fails does not stop the
-// capture.
-TEST_F(SessionTest, RawFrameWriteErrorsAreIgnored) {
-  const SessionResult result = RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-out", "/dev/full"});
-  EXPECT_EQ(result.exitCode, 0u) << result.log;
-  EXPECT_EQ(StartReport(), 0);
+// A raw output that does not take its bytes, whether the write, the flush
+// or the close finds out, fails the session: the file would not hold the
+// recording.
+struct WriteFailure {
+  const char* name;
+  const char* controls;
+  std::vector<std::string> arguments;  // "PID" is this process
+  const char* message;
+  int32_t reported;  // the start-up report it ends with
+};
+
+class WriteFailureTest : public SessionTest, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(WriteFailureTest, FailsTheSession) {
+  const WriteFailure& c = GetParam();
+  SetControls(std::string("target_size=320x240;") + c.controls);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(argument == "PID" ? OwnProcessId() : argument);
+  const SessionResult result = RunSession(arguments);
+  EXPECT_EQ(result.exitCode, 1u) << result.log;
+  EXPECT_NE(result.log.find(c.message), std::string::npos) << result.log;
+  EXPECT_NE(result.errors.find("Capture session #0 is cancelled due to errors\n"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(StartReport(), c.reported);
+  EXPECT_TRUE(run_.SessionFailed());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailureTest,
+    ::testing::Values(
+        // A whole frame does not fit the stream's buffer: the first write fails.
+        WriteFailure{"RawFrames", "", {"-n", "3", "-rt_capture", "PID", "-out", "/dev/full"},
+                     "WriteRawFrame failed, status = -1\n", -16},
+        // One small frame stays in the buffer until the close.
+        WriteFailure{"RawFrameAtTheClose", "", {"-n", "1", "-rt_capture", "PID", "-alloc", "32", "16", "-out",
+                     "/dev/full"}, "Cannot close file: /dev/full!\n", -16},
+        // Small bitstreams fit the buffer: the flush after each one fails.
+        WriteFailure{"Bitstreams", "", {"-n", "3", "-rt_capture", "PID", "-alloc", "32", "16", "-enc_texture",
+                     "-out", "/dev/full"}, "SendEncodedFrameOverNetwork failed\n", -16},
+        // Every bitstream comes in the drain after the end of the sequence.
+        WriteFailure{"BitstreamsInTheDrain", "encoder_delay=8", {"-n", "3", "-rt_capture", "PID", "-enc_texture",
+                     "-out", "/dev/full"}, "SendEncodedFrameOverNetwork failed\n", -16}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, WithoutOutputFramesAreOnlyGrabbed) {
   const SessionResult result = RunSession({"-n", "3", "-rt_capture", OwnProcessId()});

@@ -93,15 +93,17 @@ TEST_F(SessionTest, FailureBeforeTheCaptureExistsNamesNoShutdown) {
   EXPECT_EQ(StartReport(), -9);
 }
 
-// The shutdown comes after the session's final message: it fails the
-// thread, but the run had been reported as finished.
+// The shutdown is the teardown's last SDK call; the session's final message
+// comes after it and says what the exit code says.
 TEST_F(SessionTest, RefusedShutdownFailsTheSessionLast) {
   SetControls("target_size=320x240;fail=CaptureFrameShutdown:-8");
   const SessionResult result = RunSession({"-n", "2", "-rt_capture", OwnProcessId()});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("CaptureFrameShutdown failed, status = -8\n"), std::string::npos) << result.log;
-  EXPECT_NE(result.errors.find("Capture session #0 finished\n"), std::string::npos) << result.errors;
-  EXPECT_EQ(StartReport(), 0);
+  EXPECT_EQ(result.errors.find("Capture session #0 finished\n"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("Capture session #0 is cancelled due to errors\n"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(StartReport(), -8);
   EXPECT_TRUE(run_.SessionFailed());
 }
 
