@@ -29,12 +29,14 @@ TEST_P(StreamFileTest, EveryFrameReachesTheFile) {
 INSTANTIATE_TEST_SUITE_P(Containers, StreamFileTest, ::testing::Values("mp4", "flv"));
 
 // Longer runs into MP4, judged by a full decode: every frame the session
-// encoded is in the file, in either codec.
+// encoded is in the file, in either codec, also with the recording preset's
+// B-frames (decoding order differs from presentation order).
 struct Mp4Case {
   const char* name;
   const char* codecOption;
   const char* codec;
   int frames;
+  const char* preset;
   friend void PrintTo(const Mp4Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -44,8 +46,9 @@ TEST_P(Mp4RunTest, HoldsEveryEncodedFrame) {
   const Mp4Case& c = GetParam();
   const std::string url = Path("run.mp4");
   const std::string frames = std::to_string(c.frames);
-  const SessionResult result = RunSession(
-      {"-n", frames.c_str(), "-rt_capture", OwnProcessId(), "-enc_texture", "-enc_codec", c.codecOption, "-url", url});
+  const SessionResult result =
+      RunSession({"-n", frames.c_str(), "-rt_capture", OwnProcessId(), "-enc_texture", "-enc_codec", c.codecOption,
+                  "-enc_preset_only", c.preset, "-url", url});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
   const VideoProbe probe = ProbeVideo(url, dir_);
   EXPECT_TRUE(probe.readable);
@@ -54,7 +57,10 @@ TEST_P(Mp4RunTest, HoldsEveryEncodedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Mp4RunTest,
-                         ::testing::Values(Mp4Case{"Avc120", "h264", "h264", 120}, Mp4Case{"Hevc30", "hevc", "hevc", 30}),
+                         ::testing::Values(Mp4Case{"Avc120", "h264", "h264", 120, "2"},
+                                           Mp4Case{"Hevc30", "hevc", "hevc", 30, "2"},
+                                           Mp4Case{"AvcBFrames90", "h264", "h264", 90, "1"},
+                                           Mp4Case{"HevcBFrames30", "hevc", "hevc", 30, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // System audio and the microphone become two audio streams.
