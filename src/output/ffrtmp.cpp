@@ -27,7 +27,7 @@ bool EndsWithMp4(const char* url, size_t length) {
 
 }  // namespace
 
-FFrtmp::FFrtmp(const RunContext* run) : run_(run), state_(std::make_unique<State>(run)) {}
+FFrtmp::FFrtmp(const RunContext* run) : run_(run), state_(std::make_unique<State>(run, 0)) {}
 
 FFrtmp::~FFrtmp() {
   try {
@@ -54,13 +54,10 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
   // stream or context of an earlier output is carried over.
   FFStopStreaming();
   try {
-    state_ = std::make_unique<State>(run_);
+    state_ = std::make_unique<State>(run_, kInitialBufferCapacity);
     State& s = *state_;
     s.logStream = log;
     s.maskedUrl = MaskUrl(url);
-    s.bitstreamBuffer = std::make_unique<BitstreamBuffer>();
-    s.bitstreamBuffer->data = std::make_unique<uint8_t[]>(kInitialBufferCapacity);
-    s.bitstreamBuffer->capacity = kInitialBufferCapacity;
     s.writeLock = std::make_shared<std::mutex>();
   } catch (const std::bad_alloc&) {
     return -17;
@@ -140,11 +137,7 @@ void FFrtmp::FFStopStreaming() {
   // Nothing is accepted from here on; the output's data entry points
   // answer "wrong state".
   s.outputReady = false;
-  {
-    std::lock_guard<std::mutex> guard(s.bufferLock);
-    s.inputEnded = true;
-  }
-  s.bufferChanged.notify_all();
+  s.queue.EndInput();
   for (auto& audio : s.audioStreams) audio->RequestStop();
 
   if (s.outputThread.joinable()) {
@@ -166,23 +159,13 @@ void FFrtmp::ReleaseOutput() {
   s.videoStream = nullptr;
   s.writeLock.reset();
   s.outputContext.reset();  // freed once the audio streams let go too
-  {
-    std::lock_guard<std::mutex> guard(s.bufferLock);
-    s.bitstreamBuffer.reset();
-    s.timestampQueue.clear();
-  }
+  s.queue.Release();
   s.released = true;
 }
 
-uint64_t FFrtmp::BufferCapacity() const {
-  std::lock_guard<std::mutex> guard(state_->bufferLock);
-  return state_->bitstreamBuffer ? state_->bitstreamBuffer->capacity : 0;
-}
+uint64_t FFrtmp::BufferCapacity() const { return state_->queue.Capacity(); }
 
-uint64_t FFrtmp::BufferedBytes() const {
-  std::lock_guard<std::mutex> guard(state_->bufferLock);
-  return state_->bitstreamBuffer ? state_->bitstreamBuffer->available : 0;
-}
+uint64_t FFrtmp::BufferedBytes() const { return state_->queue.UnreadBytes(); }
 
 bool FFrtmp::AudioIdle(uint64_t index) const {
   const auto& streams = state_->audioStreams;

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "output/access_unit_queue.h"
 #include "output/audio_stream.h"
 #include "output/ffmpeg_ptr.h"
 #include "output/io_interrupt.h"
@@ -24,23 +23,9 @@ inline constexpr uint64_t kInitialBufferCapacity = 524288;
 inline constexpr uint64_t kMaxFrameBytes = 31457280;  // 30 MiB
 inline constexpr int kProbeBufferBytes = 4096;
 
-// Bytes handed over and not yet read by the demuxer.
-// Invariant: readPosition + available <= capacity.
-struct BitstreamBuffer {
-  std::unique_ptr<uint8_t[]> data;
-  uint64_t readPosition = 0;
-  uint64_t available = 0;
-  uint64_t capacity = 0;
-};
-
-// One frame's timestamps in performance-counter ticks.
-struct TimestampPair {
-  int64_t dtsTicks = 0;
-  int64_t ptsTicks = 0;
-};
-
 struct FFrtmp::State {
-  explicit State(const RunContext* run) : ioInterrupt(run) {}
+  // `bufferCapacity` 0: no buffer, as before initialisation.
+  State(const RunContext* run, uint64_t bufferCapacity) : ioInterrupt(run), queue(bufferCapacity) {}
 
   // First: the output context's I/O may still ask it while the members
   // below it are destroyed.
@@ -48,22 +33,10 @@ struct FFrtmp::State {
   FILE* logStream = nullptr;
   std::string maskedUrl;  // the URL as messages may show it
 
-  // Producer (encode thread) and reader (demuxer) meet here.
-  std::mutex bufferLock;
-  std::condition_variable bufferChanged;
-  std::unique_ptr<BitstreamBuffer> bitstreamBuffer;  // guarded by bufferLock
-  std::deque<TimestampPair> timestampQueue;          // guarded by bufferLock
-  bool inputEnded = false;                           // guarded by bufferLock
-  bool producerWaiting = false;                      // guarded by bufferLock
-  bool readerWaiting = false;                        // guarded by bufferLock
-  bool writerWaiting = false;                        // guarded by bufferLock
-  // The buffer ends with the start of an access-unit delimiter that the
-  // next frame is expected to begin with (see FFputBsData).
-  bool accessUnitEndMarked = false;                  // guarded by bufferLock
-  bool firstFrameSeen = false;                       // guarded by bufferLock
-  int64_t firstPtsTicks = 0;                         // guarded by bufferLock: the first frame's PTS
-
-  OutputStop outputStopped{bufferLock, bufferChanged};
+  // The encode thread, the demuxer and the video writer meet here.
+  AccessUnitQueue queue;
+  // Owned by the queue: raising it must wake the queue's waiters.
+  OutputStop& outputStopped = queue.StopFlag();
   std::atomic<bool> outputReady{false};
 
   std::shared_ptr<std::mutex> writeLock;  // around every write into outputContext

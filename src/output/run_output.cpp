@@ -1,5 +1,6 @@
 // The output thread: probes the elementary stream, writes the header, runs
 // the video writer and the audio threads, and writes the trailer.
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,11 +31,7 @@ void FFrtmp::RunOutput() {
 
   // The header needed the stream's start, so the first frame is known: the
   // audio's time line starts where the video's does.
-  int64_t videoStart = 0;
-  {
-    std::lock_guard<std::mutex> guard(s.bufferLock);
-    videoStart = s.firstPtsTicks;
-  }
+  const int64_t videoStart = s.queue.FirstPtsTicks();
   const int64_t frequency = platform::PerformanceFrequency();
   for (auto& audio : s.audioStreams) {
     audio->SetVideoStart(videoStart, frequency);
@@ -137,14 +134,7 @@ void FFrtmp::WriteVideoPackets() {
     // Read only for a frame that was handed over: once the input has ended
     // and every frame is written, the output is complete without waiting
     // for the demuxer's end of file.
-    {
-      std::unique_lock<std::mutex> lock(s.bufferLock);
-      s.writerWaiting = true;
-      s.bufferChanged.wait(lock, [&] { return !s.timestampQueue.empty() || s.inputEnded || s.outputStopped.Raised(); });
-      s.writerWaiting = false;
-      if (s.timestampQueue.empty() && s.inputEnded) break;
-    }
-    if (s.outputStopped.Raised()) break;
+    if (s.queue.AwaitFrame() != AccessUnitQueue::NextFrame::kReady) break;
     if (av_read_frame(s.probeContext, packet.get()) < 0) {
       failed = true;  // at the end of the input, the normal way out
       break;
@@ -153,17 +143,13 @@ void FFrtmp::WriteVideoPackets() {
       av_packet_unref(packet.get());
       continue;
     }
-    TimestampPair pair;
-    {
-      std::lock_guard<std::mutex> guard(s.bufferLock);
-      if (s.timestampQueue.empty()) {
-        DebugPrint(1, s.logStream, "Unexpected error in passing DTS PTS. get video packet but pts list empty\n");
-        unmatched = true;
-        break;
-      }
-      pair = s.timestampQueue.front();
-      s.timestampQueue.pop_front();
+    const std::optional<TimestampPair> taken = s.queue.TakeTimestamps();
+    if (!taken) {
+      DebugPrint(1, s.logStream, "Unexpected error in passing DTS PTS. get video packet but pts list empty\n");
+      unmatched = true;
+      break;
     }
+    const TimestampPair pair = *taken;
     // No time origin is subtracted: the output keeps the encoder's time line.
     packet->stream_index = s.videoStream->index;
     packet->duration = ScaleTruncate(1, timeBase.den, int64_t{kAssumedFrameRate} * timeBase.num);
@@ -186,12 +172,7 @@ void FFrtmp::WriteVideoPackets() {
   }
   av_packet_unref(packet.get());
 
-  bool inputEnded;
-  {
-    std::lock_guard<std::mutex> guard(s.bufferLock);
-    inputEnded = s.inputEnded;
-  }
-  if ((failed && !inputEnded) || unmatched) s.outputStopped.Raise();
+  if ((failed && !s.queue.InputEnded()) || unmatched) s.outputStopped.Raise();
 }
 
 }  // namespace lumeno
