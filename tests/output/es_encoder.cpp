@@ -32,30 +32,40 @@ void Paint(AVFrame& frame, int index) {
     }
 }
 
-void Drain(AVCodecContext& context, AVPacket& packet, std::vector<AccessUnit>& units) {
+void Drain(AVCodecContext& context, AVPacket& packet, std::vector<TimedAccessUnit>& units) {
   while (avcodec_receive_packet(&context, &packet) == 0) {
-    units.emplace_back(packet.data, packet.data + packet.size);
+    units.push_back({AccessUnit(packet.data, packet.data + packet.size), packet.pts, packet.dts});
     av_packet_unref(&packet);
   }
 }
 
-std::vector<AccessUnit> Encode(AVCodecID codecId, int count, int width, int height);
+std::vector<TimedAccessUnit> Encode(AVCodecID codecId, int count, int width, int height, bool bFrames);
 
-}  // namespace
-
-std::vector<AccessUnit> EncodeAccessUnits(AVCodecID codecId, int count, int width, int height) {
+std::vector<TimedAccessUnit> QuietEncode(AVCodecID codecId, int count, int width, int height, bool bFrames) {
   // The encoders' statistics are noise in test logs.
   const int level = av_log_get_level();
   av_log_set_level(AV_LOG_ERROR);
-  std::vector<AccessUnit> units = Encode(codecId, count, width, height);
+  std::vector<TimedAccessUnit> units = Encode(codecId, count, width, height, bFrames);
   av_log_set_level(level);
   return units;
 }
 
+}  // namespace
+
+std::vector<AccessUnit> EncodeAccessUnits(AVCodecID codecId, int count, int width, int height) {
+  std::vector<AccessUnit> units;
+  for (TimedAccessUnit& unit : QuietEncode(codecId, count, width, height, false)) units.push_back(std::move(unit.data));
+  return units;
+}
+
+std::vector<TimedAccessUnit> EncodeWithBFrames(AVCodecID codecId, int count) {
+  return QuietEncode(codecId, count, 320, 240, true);
+}
+
 namespace {
 
-std::vector<AccessUnit> Encode(AVCodecID codecId, int count, int width, int height) {
-  std::vector<AccessUnit> units;
+std::vector<TimedAccessUnit> Encode(AVCodecID codecId, int count, int width, int height, bool bFrames) {
+  std::vector<TimedAccessUnit> units;
   const bool hevc = codecId == AV_CODEC_ID_HEVC;
   const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
   if (!codec) return units;
@@ -66,11 +76,15 @@ std::vector<AccessUnit> Encode(AVCodecID codecId, int count, int width, int heig
   context->time_base = AVRational{1, 30};
   context->framerate = AVRational{30, 1};
   context->gop_size = 30;
-  context->max_b_frames = 0;
-  av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-  av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  context->max_b_frames = bFrames ? 3 : 0;
+  // x264's ultrafast preset and the zero-latency tuning both turn B-frames off.
+  av_opt_set(context->priv_data, "preset", bFrames ? "veryfast" : "ultrafast", 0);
+  if (!bFrames) av_opt_set(context->priv_data, "tune", "zerolatency", 0);
   if (hevc) {
-    av_opt_set(context->priv_data, "x265-params", "aud=1:repeat-headers=1:log-level=error", 0);
+    av_opt_set(context->priv_data, "x265-params",
+               bFrames ? "aud=1:repeat-headers=1:log-level=error:bframes=3:b-adapt=0"
+                       : "aud=1:repeat-headers=1:log-level=error",
+               0);
   } else {
     av_opt_set_int(context->priv_data, "aud", 1, 0);
   }

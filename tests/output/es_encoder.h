@@ -1,6 +1,7 @@
 // H.264 and HEVC elementary streams as the SDK hands them over: Annex B,
 // headers in-band on key frames, an access-unit delimiter at the start of
-// each picture, one access unit per frame, no B-frames.
+// each picture, one access unit per frame; without B-frames, or with them
+// (decoding order then differs from presentation order).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,17 @@ using AccessUnit = std::vector<uint8_t>;
 // `count` pictures of a moving pattern, encoded with libx264 or libx265.
 // Empty when the encoder cannot be opened.
 std::vector<AccessUnit> EncodeAccessUnits(AVCodecID codec, int count, int width = 320, int height = 240);
+
+// One access unit in decoding order with its picture's presentation and
+// decoding times, in frames (the DTS of the first ones may be negative).
+struct TimedAccessUnit {
+  AccessUnit data;
+  int64_t pts = 0;
+  int64_t dts = 0;
+};
+
+// The same pictures encoded with up to three B-frames between references.
+std::vector<TimedAccessUnit> EncodeWithBFrames(AVCodecID codec, int count);
 
 // Appends a filler-data NAL unit so that the unit is exactly `size` bytes
 // (at least 6 more than now). Decoders skip filler; the demuxer keeps it in

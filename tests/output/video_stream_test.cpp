@@ -85,6 +85,46 @@ INSTANTIATE_TEST_SUITE_P(Files, ContainerAndCodec,
                                            ContainerCase{"H264Flv", AV_CODEC_ID_H264, "out.flv", "h264", "flv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With B-frames the frames arrive in decoding order, each with its own PTS
+// and DTS: the file keeps both, so every picture decodes and is shown at its
+// own time, in presentation order.
+TEST_P(ContainerAndCodec, BFramesKeepTheirPresentationAndDecodingTimes) {
+  const ContainerCase& c = GetParam();
+  const int64_t base90k = 90000;  // keeps the first DTS, before the first PTS, above 0
+  const auto units = EncodeWithBFrames(c.codec, 60);
+  ASSERT_EQ(units.size(), 60u);
+  FFrtmp output;
+  Open(output, c.file);
+  for (const TimedAccessUnit& unit : units) {
+    ASSERT_EQ(output.FFputBsData(unit.data.data(), unit.data.size(), base90k + FrameTime90k(unit.dts),
+                                 base90k + FrameTime90k(unit.pts)),
+              0)
+        << log.Text();
+  }
+  output.FFStopStreaming();
+
+  const ProbeResult probe = Probe(folder.File(c.file));
+  ASSERT_TRUE(probe.ok) << probe.error << log.Text();
+  ASSERT_EQ(probe.streams.size(), 1u);
+  const ProbeStream& video = probe.streams[0];
+  EXPECT_EQ(video.frames, 60);
+  bool decoded = false;
+  EXPECT_EQ(DecodeErrors(folder.File(c.file), &decoded), "");
+  EXPECT_TRUE(decoded);
+
+  // Each packet's PTS - DTS is its picture's, at the stream's resolution.
+  const std::vector<ProbePacket> packets = ProbePackets(folder.File(c.file));
+  ASSERT_EQ(packets.size(), units.size());
+  const double tick = double(video.timeBaseNum) / double(video.timeBaseDen);
+  int reordered = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const double wanted = double(units[i].pts - units[i].dts) / 30.0;
+    EXPECT_NEAR(double(packets[i].pts - packets[i].dts) * tick, wanted, 0.002) << "packet " << i;
+    if (units[i].pts != units[i].dts) ++reordered;
+  }
+  EXPECT_GT(reordered, 10) << "the stream has no B-frames to test with";
+}
+
 struct TimingCase {
   const char* name;
   const char* file;
