@@ -1,7 +1,6 @@
 #include "audio/audio_capture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -85,7 +84,7 @@ class AudioCapture final : public ObjectBase {
   int32_t ReadPacket(VexoObject** packet, uint32_t timeoutMs) {
     if (!packet) return VEXO_STATUS_NULL_POINTER;
     *packet = nullptr;
-    if (int32_t status = controls_.FailStatus("ReadPacket", reads_.fetch_add(1))) return status;
+    if (int32_t status = controls_.FailStatus("ReadPacket")) return status;
     auto began = Clock::now();
     std::unique_lock<std::mutex> guard(lock_);
     if (!started_) return VEXO_STATUS_WRONG_STATE;
@@ -130,7 +129,6 @@ class AudioCapture final : public ObjectBase {
   }
 
   const Controls controls_;
-  std::atomic<uint64_t> reads_{0};  // ReadPacket calls so far, for fail=ReadPacket:s@N
   const uint32_t frequencyHz_;
   std::shared_ptr<AttributeStore> attributes_;
   std::shared_ptr<StatisticsRecorder> statistics_;

@@ -81,10 +81,10 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
       size_t colon = item.find(':');
       if (colon != std::string::npos) {
         char* rest = nullptr;
-        Controls::Failure failure{item.substr(0, colon),
-                                  static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10))};
+        Controls::Failure& failure = c.failures.emplace_back();
+        failure.operation = item.substr(0, colon);
+        failure.status = static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10));
         if (rest && *rest == '@') failure.after = std::strtoull(rest + 1, nullptr, 10);
-        c.failures.push_back(std::move(failure));
       }
       start = end + 1;
     }
@@ -93,10 +93,14 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
 
 }  // namespace
 
-int32_t Controls::FailStatus(const char* operation, uint64_t call) const {
-  for (const Failure& f : failures)
-    if (f.operation == operation && call >= f.after) return f.status;
-  return 0;
+int32_t Controls::FailStatus(const char* operation) const {
+  int32_t status = 0;
+  for (const Failure& f : failures) {
+    if (f.operation != operation) continue;
+    const uint64_t call = f.calls.Next();
+    if (status == 0 && call >= f.after) status = f.status;
+  }
+  return status;
 }
 
 Controls ParseControls(const std::string& text) {

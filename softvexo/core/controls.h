@@ -14,6 +14,17 @@
 // fail=QueryInterface:-9 every video object's QueryInterface,
 // fail=CreateCapture:s displays and audio devices alike.
 //
+// fail=Op:s@N, for every Op below, lets each object's first N calls of Op
+// work and answers s to every later one: the object fails mid-stream. For
+// example fail=GrabFrame:-8@30 fails a capture's grabs from its 31st on;
+// likewise EncodeFrame, GetBitstream (calls that answer -10 count too) and
+// ReadPacket (reads that answer -105 count too). Each object counts its own
+// calls from its creation on, frames and bitstreams included
+// (fail=Lock:-8@1: each frame's second Lock fails); @0 is every call.
+// Calls that read the controls afresh (the entry points, EnumDevices,
+// GetDisplayBySequence, GetDisplayById, an audio device's CreateCapture)
+// count nothing: each is a first call.
+//
 // Entry points:
 //   version=MAJOR.MINOR.PATCH  what vexoGetVersion reports (0.37.1).
 //                          vexoCreateInstance serves callers of the same
@@ -77,9 +88,6 @@
 //   default_query_fails=1  IsDefault answers VEXO_STATUS_FAIL
 //   fail=Op:s for Op in EnumDevices, CreateCapture, GetName, GetId,
 //   IsDefault, IsActive, Start, Stop, ReadPacket: that call answers s.
-//   fail=ReadPacket:s@N lets each capture's first N reads work (those that
-//   answer -105 too) and fails every read after them: the capture fails
-//   mid-stream.
 //
 // Statistics (of every object's Statistic interface):
 //   statistic_types=N      report N types: the object's own types repeated
@@ -88,11 +96,27 @@
 //                          would be none) is a GUID that is in no table
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace softvexo {
+
+// Calls counted for fail=Op:s@N. Every object holds a copy of the controls
+// it was made with and counts its own calls, so a copy starts from 0.
+class CallCount {
+ public:
+  CallCount() = default;
+  CallCount(const CallCount&) {}
+  CallCount& operator=(const CallCount&) { return *this; }
+
+  // Counts a call; the number of calls before it.
+  uint64_t Next() const { return calls_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<uint64_t> calls_{0};
+};
 
 struct Controls {
   // vexoGetVersion
@@ -135,17 +159,18 @@ struct Controls {
   // fail=Operation:status[,Operation:status...]: the named operation returns
   // that status (for example fail=GrabFrame:-8,CreateCapture:-9).
   // fail=Operation:status@N: only from the object's call N on (counting
-  // from 0); the calls before it work. Counted where the documentation
-  // below says so (ReadPacket); elsewhere every call counts as call 0.
+  // from 0); the calls before it work.
   struct Failure {
     std::string operation;
     int32_t status = 0;
     uint64_t after = 0;
+    CallCount calls;  // of `operation` by the object holding these controls
   };
   std::vector<Failure> failures;
 
-  // The scripted status of `operation` at the object's call `call`, or 0.
-  int32_t FailStatus(const char* operation, uint64_t call = 0) const;
+  // Counts a call of `operation` and gives its scripted status, or 0. When
+  // several entries name it, the first one that is due answers.
+  int32_t FailStatus(const char* operation) const;
 };
 
 // Parses SOFTVEXO_CONTROLS as it is now.

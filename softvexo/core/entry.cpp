@@ -42,12 +42,13 @@ bool Serves(const Controls& c, const VexoVersion& asked) {
 
 VexoStatus GetVersion(VexoVersion* version) {
   const Controls controls = ReadControls();
-  if (int32_t s = controls.FailStatus("vexoGetVersion"); s < 0) return s;
+  const int32_t scripted = controls.FailStatus("vexoGetVersion");
+  if (scripted < 0) return scripted;
   if (!version) return VEXO_STATUS_NULL_POINTER;
   version->major = controls.versionMajor;
   version->minor = controls.versionMinor;
   version->patch = controls.versionPatch;
-  return controls.FailStatus("vexoGetVersion");
+  return scripted;
 }
 
 VexoStatus CreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject** object) {

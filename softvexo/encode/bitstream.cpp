@@ -12,8 +12,7 @@ class Bitstream final : public ObjectBase {
   Bitstream(EncodedPicture picture, const Controls& controls)
       : ObjectBase(kTable),
         picture_(std::move(picture)),
-        scripted_{controls.FailStatus("GetData"), controls.FailStatus("IsKeyFrame"),
-                  controls.FailStatus("GetFrameIndex"), controls.FailStatus("QueryInterface")},
+        controls_(controls),
         attributes_(std::make_shared<AttributeStore>()) {
     attributes_->Set(VEXO_ATTRIBUTE_PRESENTATION_TIME, picture_.pts);
     attributes_->Set(VEXO_ATTRIBUTE_DECODING_TIME, picture_.dts);
@@ -23,45 +22,46 @@ class Bitstream final : public ObjectBase {
   int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     *out = nullptr;
-    if (scripted_.query < 0) return scripted_.query;
+    const int32_t scripted = controls_.FailStatus("QueryInterface");
+    if (scripted < 0) return scripted;
     if (*iid == VEXO_IID_IATTRIBUTES) {
       *out = NewAttributesObject(attributes_, this);
-      return scripted_.query;
+      return scripted;
     }
     return VEXO_STATUS_NOT_FOUND;
   }
 
   // The data stay owned by the bitstream.
   int32_t GetData(void** data, uint64_t* size) {
-    if (scripted_.data < 0) return scripted_.data;
+    const int32_t scripted = controls_.FailStatus("GetData");
+    if (scripted < 0) return scripted;
     if (!data || !size) return VEXO_STATUS_NULL_POINTER;
     *data = picture_.data.data();
     *size = picture_.data.size();
-    return scripted_.data;
+    return scripted;
   }
 
   int32_t IsKeyFrame(bool* key) {
-    if (scripted_.key < 0) return scripted_.key;
+    const int32_t scripted = controls_.FailStatus("IsKeyFrame");
+    if (scripted < 0) return scripted;
     if (!key) return VEXO_STATUS_NULL_POINTER;
     *key = picture_.key;
-    return scripted_.key;
+    return scripted;
   }
 
   int32_t GetFrameIndex(uint64_t* index) {
-    if (scripted_.index < 0) return scripted_.index;
+    const int32_t scripted = controls_.FailStatus("GetFrameIndex");
+    if (scripted < 0) return scripted;
     if (!index) return VEXO_STATUS_NULL_POINTER;
     *index = picture_.frameIndex;
-    return scripted_.index;
+    return scripted;
   }
 
   static const VexoProc kTable[];
 
  private:
-  struct Scripted {
-    int32_t data, key, index, query;
-  };
   EncodedPicture picture_;
-  const Scripted scripted_;
+  const Controls controls_;
   std::shared_ptr<AttributeStore> attributes_;
 };
 

@@ -45,9 +45,7 @@ void CaptureBase::RecordRateCorrection(const FramePacer::Plan& plan, Clock::time
 }
 
 VexoObject* CaptureBase::NewFrame(Surface surface, const FramePacer::Plan& plan) const {
-  return (new Frame(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_.FailStatus("Lock"),
-                    controls_.FailStatus("Unlock")))
-      ->Object();
+  return (new Frame(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_))->Object();
 }
 
 }  // namespace softvexo

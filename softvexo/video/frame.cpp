@@ -185,13 +185,8 @@ VexoRect FitRect(uint32_t width, uint32_t height, VexoRect box, bool upscale) {
 
 // ---------------------------------------------------------------------------
 
-Frame::Frame(Surface surface, int64_t timestamp, uint64_t index, int32_t lockFail, int32_t unlockFail)
-    : ObjectBase(kTable),
-      surface_(std::move(surface)),
-      timestamp_(timestamp),
-      index_(index),
-      lockFail_(lockFail),
-      unlockFail_(unlockFail) {}
+Frame::Frame(Surface surface, int64_t timestamp, uint64_t index, const Controls& controls)
+    : ObjectBase(kTable), surface_(std::move(surface)), timestamp_(timestamp), index_(index), controls_(controls) {}
 
 Frame* Frame::FromObject(VexoObject* object) {
   if (!object || object->table != kTable) return nullptr;
@@ -199,7 +194,8 @@ Frame* Frame::FromObject(VexoObject* object) {
 }
 
 int32_t Frame::Lock(FrameInfo* info, uint32_t /*flags*/) {
-  if (lockFail_ < 0) return lockFail_;
+  const int32_t scripted = controls_.FailStatus("Lock");
+  if (scripted < 0) return scripted;
   if (!info) return VEXO_STATUS_NULL_POINTER;
   *info = FrameInfo{};
   info->fourcc = surface_.fourcc;
@@ -218,15 +214,16 @@ int32_t Frame::Lock(FrameInfo* info, uint32_t /*flags*/) {
   info->frameIndex = index_;
   std::lock_guard<std::mutex> guard(lock_);
   ++locks_;
-  return lockFail_;
+  return scripted;
 }
 
 int32_t Frame::Unlock() {
-  if (unlockFail_ < 0) return unlockFail_;
+  const int32_t scripted = controls_.FailStatus("Unlock");
+  if (scripted < 0) return scripted;
   std::lock_guard<std::mutex> guard(lock_);
   if (locks_ == 0) return VEXO_STATUS_WRONG_STATE;
   --locks_;
-  return unlockFail_;
+  return scripted;
 }
 
 int32_t Frame::GetTimestamp(int64_t* timestamp) {

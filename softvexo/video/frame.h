@@ -99,8 +99,8 @@ VexoRect FitRect(uint32_t width, uint32_t height, VexoRect box, bool upscale);
 // The Frame object (FrameService: Lock, Unlock, GetTimestamp, GetFrameIndex).
 class Frame final : public ObjectBase {
  public:
-  // `lockFail` / `unlockFail`: scripted statuses of Lock and Unlock (0 = none).
-  Frame(Surface surface, int64_t timestamp, uint64_t index, int32_t lockFail, int32_t unlockFail);
+  // `controls` script Lock and Unlock (the frame counts its own calls).
+  Frame(Surface surface, int64_t timestamp, uint64_t index, const Controls& controls);
 
   // The Frame behind `object`, or null when it is not one of softvexo's.
   static Frame* FromObject(VexoObject* object);
@@ -120,8 +120,7 @@ class Frame final : public ObjectBase {
   Surface surface_;
   int64_t timestamp_;
   uint64_t index_;
-  int32_t lockFail_;
-  int32_t unlockFail_;
+  const Controls controls_;
   std::mutex lock_;
   uint32_t locks_ = 0;
 };
