@@ -182,5 +182,50 @@ TEST_F(OutputFaultTest, AudioCaptureFailingMidStreamEndsTheStream) {
   EXPECT_GT(audio->duration, 1.0) << "the sound until the fault";
 }
 
+// The video side fails for good about 2 s into a stream (its 60th call at
+// 30 fps), after the start: the stream ends on its own with the session's
+// error, and the file holds the picture from before the fault.
+struct VideoFault {
+  const char* name;
+  const char* fail;  // the fail= control
+};
+
+void PrintTo(const VideoFault& c, std::ostream* out) { *out << c.name; }
+
+const VideoFault kVideoFaults[] = {
+    {"Grab", "GrabFrame:-8@60"},
+    {"Encode", "EncodeFrame:-8@60"},
+    {"BitstreamFetch", "GetBitstream:-8@60"},
+};
+
+class VideoFailingMidStreamTest : public OutputFaultTest, public testing::WithParamInterface<VideoFault> {};
+
+TEST_P(VideoFailingMidStreamTest, EndsTheStreamAndKeepsAPlayableFile) {
+  const ScopedControls controls(std::string("target_size=320x240;fail=") + GetParam().fail);
+  const std::u16string url = Utf16(dir_ / "video-fails-later.mp4");
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.framesPerSecond = 30;
+
+  CaptureStderr();
+  {
+    const Deadline deadline("a stream whose video fails", 60s);
+    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
+    EXPECT_EQ(GetCaptureStatus(), 1u) << "the fault came before the stream ran";
+    ExpectStreamEnds();
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+  }
+  const std::string errors = GetCapturedStderr();
+  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+
+  const ProbeResult probe = Probe(dir_ / "video-fails-later.mp4");
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(video->frames, 30) << "about 2 s of picture at 30 fps";
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoCalls, VideoFailingMidStreamTest, testing::ValuesIn(kVideoFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lumeno::test
