@@ -63,15 +63,23 @@ TEST_F(HostThreadsTest, StatusReadFromSeveralThreadsFollowsTheRun) {
 
   std::atomic<bool> finished{false};
   std::atomic<int> reading{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<int> readAfterStop{0};  // readers that read once the stop had returned
   std::vector<std::future<std::vector<uint32_t>>> readers;
   for (int i = 0; i < kReaders; ++i) {
-    readers.push_back(std::async(std::launch::async, [&finished, &reading] {
+    readers.push_back(std::async(std::launch::async, [&finished, &reading, &stopped, &readAfterStop] {
       // The distinct values in the order they were seen.
       std::vector<uint32_t> seen{GetCaptureStatus()};
       ++reading;
+      bool counted = false;
       while (!finished.load()) {
+        const bool afterStop = stopped.load();
         const uint32_t status = GetCaptureStatus();
         if (seen.back() != status) seen.push_back(status);
+        if (afterStop && !counted) {
+          counted = true;
+          ++readAfterStop;
+        }
         std::this_thread::yield();
       }
       return seen;
@@ -90,7 +98,9 @@ TEST_F(HostThreadsTest, StatusReadFromSeveralThreadsFollowsTheRun) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
   }
-  std::this_thread::sleep_for(20ms);
+  stopped = true;
+  // Every reader reads at least once more after the stop has returned.
+  ASSERT_TRUE(WaitUntil([&] { return readAfterStop.load() == kReaders; }, 10s)) << "a reader stopped reading";
   finished = true;
   for (auto& reader : readers) EXPECT_EQ(reader.get(), (std::vector<uint32_t>{0, 1, 0}));
 }

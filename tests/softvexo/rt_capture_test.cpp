@@ -2,9 +2,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "softvexo/softvexo_fixture.h"
@@ -17,6 +20,16 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Whether thread `tid` of this process sleeps in the kernel, waiting.
+bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the thread's name, which ends at the last ')'.
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
 
 // A process ID that belonged to a process that has ended.
 uint32_t EndedProcessId() {
@@ -273,11 +286,18 @@ TEST_F(SoftvexoRtCapture, GameWithoutFramesTimesOut) {
 TEST_F(SoftvexoRtCapture, ShutdownReleasesAWaitingGrab) {
   SetControls("target_size=160x90;render_fps=0");
   Init(RtParams(core.Get()));
+  std::atomic<pid_t> grabber{0};
   auto waiting = std::async(std::launch::async, [&] {
     vexo::SmartPtr<vexo::Frame> frame;
+    grabber = gettid();
     return Grab(frame, 20000);
   });
-  std::this_thread::sleep_for(milliseconds(50));
+  // The game shows no frame: once the grabbing thread sleeps, the grab
+  // waits (a shutdown before the grab would give the same status).
+  const auto giveUp = Clock::now() + std::chrono::seconds(10);
+  while (!(grabber.load() && Sleeping(grabber.load())) && Clock::now() < giveUp)
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(grabber.load() && Sleeping(grabber.load())) << "the grab did not wait";
   EXPECT_EQ(capture.CaptureFrameShutdown(), VEXO_STATUS_OK);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get(), VEXO_STATUS_NOT_INITIALIZED);
