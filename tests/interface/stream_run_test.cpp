@@ -1,7 +1,6 @@
 // Whole runs through liblumeno.so: what a host's stream really produces.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -53,43 +52,6 @@ TEST(StreamRun, Mp4HoldsVideoAndAudioCoveringTheRun) {
   bool decoded = false;
   EXPECT_EQ(DecodeErrors(dir / "run.mp4", &decoded), "");
   EXPECT_TRUE(decoded);
-}
-
-// At a stop the audio feed reads once more: the audio track runs up to the
-// last video frame rather than stopping up to a poll interval (100 ms)
-// before it. One AAC frame (1024 samples at 44100 Hz) is the resolution.
-TEST(StreamRun, AudioRunsUpToTheLastVideoFrame) {
-  ScopedControls controls("target_size=320x240");
-  TempDir dir;
-  const std::u16string url = Utf16(dir / "run.mp4");
-  StreamSettings settings = {};
-  settings.processId = platform::CurrentProcessId();
-  settings.framesPerSecond = 30;
-  settings.captureAudio = 1;
-  settings.url = url.c_str();
-  ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(StopStreaming(), STREAM_RESULT_OK);
-
-  const ProbeResult probe = Probe(dir / "run.mp4");
-  ASSERT_TRUE(probe.ok) << probe.error;
-  const ProbeStream* video = probe.First("video");
-  const ProbeStream* audio = probe.First("audio");
-  ASSERT_NE(video, nullptr);
-  ASSERT_NE(audio, nullptr);
-  double lastFrame = -1;
-  double audioEnd = -1;
-  for (const ProbePacket& packet : ProbePackets(dir / "run.mp4")) {
-    if (packet.streamIndex == video->index) {
-      lastFrame = std::max(lastFrame, double(packet.pts) * video->timeBaseNum / video->timeBaseDen);
-    } else if (packet.streamIndex == audio->index) {
-      audioEnd = std::max(audioEnd, double(packet.pts + packet.duration) * audio->timeBaseNum / audio->timeBaseDen);
-    }
-  }
-  ASSERT_GT(lastFrame, 1.0);
-  const double aacFrame = 1024.0 / 44100.0;
-  EXPECT_NEAR(audioEnd, lastFrame, aacFrame) << "audio ends at " << audioEnd << " s, the last frame is at "
-                                             << lastFrame << " s";
 }
 
 // Nothing listens on the port: the output cannot be opened, the host hears

@@ -96,6 +96,34 @@ TEST_P(FeedStop, PollsUntilStopped) {
 INSTANTIATE_TEST_SUITE_P(Stops, FeedStop, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "RunStop" : "SessionStop"; });
 
+// Whatever moment a stop comes, both sources are read once more after it:
+// what they captured up to the stop reaches the output instead of ending the
+// audio up to a poll interval early.
+TEST_P(FeedStop, ReadsBothSourcesOnceMoreAfterTheStop) {
+  const bool runStop = GetParam();
+  OpenSession(true, true);
+  system.SetReadStatus(VEXO_STATUS_NO_PACKET);
+  mic.SetReadStatus(VEXO_STATUS_NO_PACKET);
+  auto feed = StartFeed();
+  // A feed that misses the stop must fail the test, not hang it in the
+  // future's destructor.
+  struct Release {
+    SessionData& session;
+    ~Release() { session.sessionStop = true; }
+  } release{session};
+  ASSERT_TRUE(WaitFor([&] { return system.Reads() >= 2 && mic.Reads() >= 2; }));
+  const int systemBefore = system.Reads();
+  const int micBefore = mic.Reads();
+  if (runStop)
+    run.RequestStop();
+  else
+    session.lastFrameTaken = true;
+  ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(feed.get(), 0);
+  EXPECT_GT(system.Reads(), systemBefore);
+  EXPECT_GT(mic.Reads(), micBefore);
+}
+
 // Packets from both captures end up as two AAC streams, and the feed
 // releases every packet it read.
 TEST_F(AudioFeed, CarriesBothSourcesIntoTheOutput) {
