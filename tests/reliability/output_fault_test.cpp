@@ -35,6 +35,26 @@ class OutputFaultTest : public CleanHostTest {
     std::printf("the failed stream ended %.2f s after the fault was in place\n", seconds);
   }
 
+  // Streams with a fault that strikes after the start: the stream ends on
+  // its own, with the session's error. False when it did not start.
+  static bool ExpectFailureMidStream(const StreamSettings& settings, const std::string& what) {
+    CaptureStderr();
+    StreamResult started;
+    {
+      const Deadline deadline(what, 60s);
+      started = StartStreaming(&settings);
+      EXPECT_EQ(started, STREAM_RESULT_OK);
+      if (started == STREAM_RESULT_OK) {
+        EXPECT_EQ(GetCaptureStatus(), 1u) << "the fault came before the stream ran";
+        ExpectStreamEnds();
+      }
+      EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    }
+    const std::string errors = GetCapturedStderr();
+    EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+    return started == STREAM_RESULT_OK;
+  }
+
   const ScopedControls controls_{"target_size=320x240"};
 };
 
@@ -161,16 +181,7 @@ TEST_F(OutputFaultTest, AudioCaptureFailingMidStreamEndsTheStream) {
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
   settings.captureAudio = 1;
-
-  CaptureStderr();
-  {
-    const Deadline deadline("a stream whose audio fails", 60s);
-    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
-    ExpectStreamEnds();
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
-  }
-  const std::string errors = GetCapturedStderr();
-  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+  ASSERT_TRUE(ExpectFailureMidStream(settings, "a stream whose audio fails"));
 
   const ProbeResult probe = Probe(dir_ / "audio-fails-later.mp4");
   ASSERT_TRUE(probe.ok) << probe.error;
@@ -205,17 +216,7 @@ TEST_P(VideoFailingMidStreamTest, EndsTheStreamAndKeepsAPlayableFile) {
   const std::u16string url = Utf16(dir_ / "video-fails-later.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
-
-  CaptureStderr();
-  {
-    const Deadline deadline("a stream whose video fails", 60s);
-    ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
-    EXPECT_EQ(GetCaptureStatus(), 1u) << "the fault came before the stream ran";
-    ExpectStreamEnds();
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
-  }
-  const std::string errors = GetCapturedStderr();
-  EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+  ASSERT_TRUE(ExpectFailureMidStream(settings, "a stream whose video fails"));
 
   const ProbeResult probe = Probe(dir_ / "video-fails-later.mp4");
   ASSERT_TRUE(probe.ok) << probe.error;
