@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,8 +23,30 @@ struct Include {
   bool angled = false;
 };
 
+// The include directive of a line: `#include "x"` or `#include <x>`, with
+// spaces allowed around the '#'. False for any other line.
+bool ParseInclude(const std::string& line, std::string* target, bool* angled) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return false;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return false;
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) return false;
+  *angled = line[at] == '<';
+  const size_t end = line.find(*angled ? '>' : '"', at + 1);
+  if (end == std::string::npos) return false;
+  *target = line.substr(at + 1, end - at - 1);
+  return true;
+}
+
+bool IsOsHeader(const std::string& header) {
+  static const std::set<std::string> kOsHeaders = {"unistd.h", "pthread.h", "dlfcn.h",    "fcntl.h",
+                                                    "signal.h", "poll.h",    "dirent.h",   "spawn.h",
+                                                    "windows.h", "tlhelp32.h", "psapi.h"};
+  return kOsHeaders.count(header) != 0 || header.rfind("sys/", 0) == 0;
+}
+
 std::vector<Include> IncludesUnder(const fs::path& root, const fs::path& folder) {
-  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<Include> found;
   for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
     const std::string extension = entry.path().extension().string();
@@ -33,9 +54,10 @@ std::vector<Include> IncludesUnder(const fs::path& root, const fs::path& folder)
     std::ifstream in(entry.path());
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
-      std::smatch match;
-      if (std::regex_search(text, match, directive))
-        found.push_back({fs::relative(entry.path(), root).string(), number, match[2], match[1] == "<"});
+      std::string target;
+      bool angled = false;
+      if (ParseInclude(text, &target, &angled))
+        found.push_back({fs::relative(entry.path(), root).string(), number, target, angled});
     }
   }
   return found;
@@ -95,10 +117,9 @@ TEST(IncludeLayers, SoftvexoKnowsOnlyTheSdkHeader) {
 }
 
 TEST(IncludeLayers, OnlyThePlatformLayerIncludesOsHeaders) {
-  static const std::regex osHeader(R"(^(unistd|pthread|dlfcn|fcntl|signal|poll|dirent|spawn|windows|tlhelp32|psapi)\.h$|^sys/)");
   for (const Include& include : IncludesUnder(kRoot, "src")) {
     if (!include.angled || FirstFolder(include.file.substr(4)) == "platform") continue;
-    EXPECT_FALSE(std::regex_search(include.target, osHeader))
+    EXPECT_FALSE(IsOsHeader(include.target))
         << include.file << ":" << include.line << " includes <" << include.target << ">";
   }
 }
