@@ -31,7 +31,7 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
-const KeyCase kCases[] = {
+const KeyCase kKeyCases[] = {
     {"WholeStream", Server::Streams, 1500, STREAM_RESULT_OK},
     {"ServerStopsMidStream", Server::StopsMidStream, 4000, STREAM_RESULT_OK},
     {"NothingListens", Server::Absent, 0, STREAM_RESULT_OUTPUT_NOT_OPENED},
@@ -109,7 +109,7 @@ TEST_P(StreamKeyTest, KeyIsPrintedNowhere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StreamKeyTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Servers, StreamKeyTest, testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
