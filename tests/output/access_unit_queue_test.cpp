@@ -189,7 +189,7 @@ TEST(AccessUnitQueueRoom, ProducerWaitsForTheBufferToDrainToHalf) {
 }
 
 enum class Party { kProducer, kReader, kWriter };
-enum class Action { kEndInput, kStop, kEndAndRelease, kStopAndEnd, kPush };
+enum class Action { kEndInput, kStop, kEndAndRelease, kPush };
 
 struct ReleaseCase {
   const char* name;
@@ -246,10 +246,6 @@ TEST_P(AccessUnitQueueRelease, WaitingSideReturns) {
       queue.EndInput();
       queue.Release();
       break;
-    case Action::kStopAndEnd:
-      queue.StopFlag().Raise();
-      queue.EndInput();
-      break;
     case Action::kPush:
       ASSERT_EQ(Push(queue, Pattern(3, 9)), PushResult::kAccepted);
       break;
@@ -273,16 +269,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReleaseCase{"ProducerByEnd", Party::kProducer, Action::kEndInput, PushResult::kEnded},
                       ReleaseCase{"ProducerByStop", Party::kProducer, Action::kStop, PushResult::kStopped},
                       ReleaseCase{"ProducerByRelease", Party::kProducer, Action::kEndAndRelease, PushResult::kEnded},
-                      ReleaseCase{"ProducerEndBeatsStop", Party::kProducer, Action::kStopAndEnd, PushResult::kEnded},
                       ReleaseCase{"ReaderByEnd", Party::kReader, Action::kEndInput, {}, 0},
                       ReleaseCase{"ReaderByRelease", Party::kReader, Action::kEndAndRelease, {}, 0},
                       ReleaseCase{"ReaderByFrame", Party::kReader, Action::kPush, {}, 3},
                       ReleaseCase{"WriterByEnd", Party::kWriter, Action::kEndInput, {}, 0, NextFrame::kEnded},
                       ReleaseCase{"WriterByStop", Party::kWriter, Action::kStop, {}, 0, NextFrame::kStopped},
                       ReleaseCase{"WriterByRelease", Party::kWriter, Action::kEndAndRelease, {}, 0, NextFrame::kEnded},
-                      ReleaseCase{"WriterEndBeatsStop", Party::kWriter, Action::kStopAndEnd, {}, 0, NextFrame::kEnded},
                       ReleaseCase{"WriterByFrame", Party::kWriter, Action::kPush, {}, 0, NextFrame::kReady}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Once the input has ended, the end is what the producer and the writer
+// hear, even when the output has stopped too. (Raised one after the other
+// under a waiting side, the side may wake between the two and report the
+// stop: both end it, so only the settled case has one answer.)
+TEST(AccessUnitQueueRelease, EndBeatsStop) {
+  AccessUnitQueue full(16);
+  ASSERT_EQ(Push(full, Pattern(12, 1)), PushResult::kAccepted);
+  full.StopFlag().Raise();
+  full.EndInput();
+  EXPECT_EQ(Push(full, Pattern(12, 2)), PushResult::kEnded);  // would wait for room otherwise
+
+  AccessUnitQueue empty(16);
+  empty.StopFlag().Raise();
+  empty.EndInput();
+  EXPECT_EQ(empty.AwaitFrame(), NextFrame::kEnded);
+}
 
 // The timestamps come out in the order the frames went in; the first
 // frame's PTS is kept, whatever the later ones are.
