@@ -7,8 +7,14 @@ namespace lumeno {
 void RunContext::ReportStart(int32_t status) {
   std::lock_guard<std::mutex> guard(startLock_);
   startResult_.store(status);
+  if (!startReported_) startUpResult_ = status;
   startReported_ = true;
   if (startEvent_) startEvent_->Signal();
+}
+
+int32_t RunContext::StartUpResult() const {
+  std::lock_guard<std::mutex> guard(startLock_);
+  return startUpResult_;
 }
 
 bool RunContext::StartReported() const {
@@ -22,6 +28,7 @@ bool RunContext::OpenStartEvent() {
   std::lock_guard<std::mutex> guard(startLock_);
   startEvent_ = std::move(event);
   startReported_ = false;
+  startUpResult_ = 0;
   return true;
 }
 

@@ -46,6 +46,11 @@ class RunContext {
   bool StartReported() const;
   // The latest report; 0 before any.
   int32_t StartResult() const { return startResult_.load(); }
+  // The first report since the latest OpenStartEvent: the one that ended
+  // the owner's wait. A failure reported later (a stream that started and
+  // then failed) does not turn a start that succeeded into a failed one,
+  // however late the owner's thread gets to read it.
+  int32_t StartUpResult() const;
 
   // The owner's start event: opened before the run starts (which also
   // forgets earlier reports), waited on, closed once the wait is over.
@@ -70,6 +75,7 @@ class RunContext {
   mutable std::mutex startLock_;
   std::shared_ptr<platform::AutoResetEvent> startEvent_;
   bool startReported_ = false;
+  int32_t startUpResult_ = 0;
 };
 
 }  // namespace lumeno

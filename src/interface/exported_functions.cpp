@@ -94,7 +94,7 @@ StreamResult StartRun(const StreamSettings& settings) {
   InstallWorkerThread(std::move(worker));
 
   if (run.WaitStartEvent(kStartTimeoutMs) != platform::WaitResult::Signaled) return STREAM_RESULT_FAILED;
-  return MapStatus(run.StartResult());
+  return MapStatus(run.StartUpResult());
 }
 
 }  // namespace

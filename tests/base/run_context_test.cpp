@@ -21,6 +21,22 @@ TEST(RunContext, ReportEndsTheOwnersWaitWithItsStatus) {
   run.CloseStartEvent();
 }
 
+// A stream that starts and then fails before the owner's thread has read
+// the report: the start-up result is still the start's.
+TEST(RunContext, StartUpResultIsTheReportThatEndedTheWait) {
+  RunContext run;
+  ASSERT_TRUE(run.OpenStartEvent());
+  run.ReportStart(0);
+  run.ReportStart(-1);
+  EXPECT_EQ(run.WaitStartEvent(60000), platform::WaitResult::Signaled);
+  EXPECT_EQ(run.StartUpResult(), 0);
+  EXPECT_EQ(run.StartResult(), -1);
+  ASSERT_TRUE(run.OpenStartEvent());  // a new run starts without a report
+  run.ReportStart(-41);
+  EXPECT_EQ(run.StartUpResult(), -41);
+  run.CloseStartEvent();
+}
+
 // A new run must not take an earlier run's report for its own.
 TEST(RunContext, OpeningTheEventForgetsEarlierReports) {
   RunContext run;
