@@ -41,9 +41,9 @@ class AccessUnitQueue {
   AccessUnitQueue& operator=(const AccessUnitQueue&) = delete;
 
   // Appends one frame and queues its timestamps. Waits when the frame does
-  // not fit, then until the buffer has drained to half; returns kEnded once the input has ended or the buffer is released,
-  // kStopped once the output has stopped, kNoMemory when growing or queuing
-  // fails. `size` must not be 0.
+  // not fit, then until the buffer has drained to half. kEnded once the
+  // input has ended or the buffer is released, kStopped once the output has
+  // stopped, kNoMemory when growing or queuing fails. `size` must not be 0.
   PushResult Push(const void* data, uint64_t size, TimestampPair timestamps);
 
   // Up to `size` bytes into `destination`; waits until there are some. 0 at

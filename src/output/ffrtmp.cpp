@@ -121,7 +121,7 @@ int32_t FFrtmp::FFStartOutput() {
       try {
         RunOutput();
       } catch (const std::exception&) {
-        state_->outputStopped.Raise();
+        state_->queue.StopFlag().Raise();
       }
     });
   } catch (const std::system_error&) {

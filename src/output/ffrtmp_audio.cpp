@@ -46,7 +46,7 @@ int32_t FFrtmp::FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t
   config.writeLock = s.writeLock;
   config.inputFormat = AudioFormat{AV_SAMPLE_FMT_FLT, static_cast<int64_t>(sampleRate), static_cast<int64_t>(channels)};
   config.bitRate = bitRate;
-  config.outputStopFlag = &s.outputStopped;
+  config.outputStopFlag = &s.queue.StopFlag();
   config.logStream = s.logStream;
   std::unique_ptr<AudioStream> audio = AudioStream::Create(std::move(config));
   if (!audio) return -17;

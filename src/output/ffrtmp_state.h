@@ -34,9 +34,9 @@ struct FFrtmp::State {
   std::string maskedUrl;  // the URL as messages may show it
 
   // The encode thread, the demuxer and the video writer meet here.
+  // It also owns the output's stop flag (StopFlag()): raising it must wake
+  // the queue's waiters.
   AccessUnitQueue queue;
-  // Owned by the queue: raising it must wake the queue's waiters.
-  OutputStop& outputStopped = queue.StopFlag();
   std::atomic<bool> outputReady{false};
 
   std::shared_ptr<std::mutex> writeLock;  // around every write into outputContext

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "base/debug_print.h"
+#include "base/latency_trace.h"
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
-#include "base/latency_trace.h"
 #include "output/parameter_sets.h"
 #include "output/time_scale.h"
 #include "platform/clock.h"
@@ -25,7 +25,7 @@ void FFrtmp::RunOutput() {
   if (!PrepareOutput()) {
     // Nothing reads the buffer any more: a producer waiting for room must
     // learn that the output has ended.
-    s.outputStopped.Raise();
+    s.queue.StopFlag().Raise();
     return;
   }
 
@@ -35,19 +35,19 @@ void FFrtmp::RunOutput() {
   const int64_t frequency = platform::PerformanceFrequency();
   for (auto& audio : s.audioStreams) {
     audio->SetVideoStart(videoStart, frequency);
-    if (!audio->StartThreads()) s.outputStopped.Raise();
+    if (!audio->StartThreads()) s.queue.StopFlag().Raise();
   }
   try {
     std::thread writer([this] {
       try {
         WriteVideoPackets();
       } catch (const std::exception&) {
-        state_->outputStopped.Raise();
+        state_->queue.StopFlag().Raise();
       }
     });
     writer.join();
   } catch (const std::system_error&) {
-    s.outputStopped.Raise();
+    s.queue.StopFlag().Raise();
   }
   for (auto& audio : s.audioStreams) audio->JoinThreads();
 
@@ -118,10 +118,10 @@ bool FFrtmp::PrepareOutput() {
 
 void FFrtmp::WriteVideoPackets() {
   State& s = *state_;
-  if (s.outputStopped.Raised()) return;
+  if (s.queue.StopFlag().Raised()) return;
   PacketPtr packet(av_packet_alloc());
   if (!packet) {
-    s.outputStopped.Raise();
+    s.queue.StopFlag().Raise();
     return;
   }
   const int64_t frequency = platform::PerformanceFrequency();
@@ -168,11 +168,11 @@ void FFrtmp::WriteVideoPackets() {
       break;
     }
     av_packet_unref(packet.get());
-    if (s.outputStopped.Raised()) break;
+    if (s.queue.StopFlag().Raised()) break;
   }
   av_packet_unref(packet.get());
 
-  if ((failed && !s.queue.InputEnded()) || unmatched) s.outputStopped.Raise();
+  if ((failed && !s.queue.InputEnded()) || unmatched) s.queue.StopFlag().Raise();
 }
 
 }  // namespace lumeno

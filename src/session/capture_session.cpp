@@ -426,10 +426,13 @@ class Session {
 
     // The raw file is complete only once its last bytes are taken.
     if (s_.outputFile == stdout) {
-      if (std::fflush(stdout) != 0) FailAtTeardown("Cannot flush standard output!\n");
+      if (std::fflush(stdout) != 0) {
+        DebugPrint(1, log_, "Cannot flush standard output!\n");
+        FailAtTeardown();
+      }
     } else if (s_.outputFile && std::fclose(s_.outputFile) != 0) {
       DebugPrint(1, log_, "Cannot close file: %s!\n", options_.outFile.c_str());
-      FailAtTeardown(nullptr);
+      FailAtTeardown();
     }
     s_.outputFile = nullptr;
     s_.output.reset();
@@ -447,8 +450,7 @@ class Session {
   }
 
   // A failure of the teardown's own: an earlier failure keeps its status.
-  void FailAtTeardown(const char* message) {
-    if (message) DebugPrint(1, log_, "%s", message);
+  void FailAtTeardown() {
     if (!error_) status_ = -16;
     error_ = true;
   }

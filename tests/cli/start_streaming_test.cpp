@@ -8,8 +8,6 @@
 namespace lumeno::test {
 namespace {
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 class StartStreamingByNameTest : public ::testing::Test {
  protected:
   void SetUp() override { SetControls("target_size=320x240"); }

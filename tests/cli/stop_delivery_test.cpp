@@ -47,8 +47,6 @@ int64_t EncodedFrames(const std::string& log) {
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << Name(c); }
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 class StopDelivery : public ::testing::TestWithParam<StopCase> {
  protected:
   void SetUp() override { SetControls("target_size=320x240"); }

@@ -56,6 +56,9 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& commandLine, const TempDir& dir);
 
+// An ASCII text as the library's UTF-16 strings.
+inline std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 // Single-quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
