@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "video/flash.h"    // softvexo's flash window
 #include "video/picture.h"  // softvexo's text layout and font
 
 namespace lumeno::bench {
@@ -101,17 +102,47 @@ int ReadDigit(const AVFrame& frame, int cellX, int cellY) {
   return bestDistance <= 4 && second > bestDistance ? best : -1;
 }
 
-int64_t ReadFrameNumber(const AVFrame& frame) {
+// `digits` decimal digits from cell `column` of text line `line`; -1 when
+// any of them is unreadable.
+int64_t ReadNumber(const AVFrame& frame, int line, int column, int digits) {
   int64_t number = 0;
-  for (int i = 0; i < softvexo::kFrameDigits; ++i) {
-    const int digit = ReadDigit(frame, softvexo::TextCellX(softvexo::kFrameDigitsColumn + i), softvexo::TextCellY(0));
+  for (int i = 0; i < digits; ++i) {
+    const int digit = ReadDigit(frame, softvexo::TextCellX(column + i), softvexo::TextCellY(line));
     if (digit < 0) return -1;
     number = number * 10 + digit;
   }
   return number;
 }
 
+int64_t ReadFrameNumber(const AVFrame& frame) {
+  return ReadNumber(frame, 0, softvexo::kFrameDigitsColumn, softvexo::kFrameDigits);
+}
+
+int64_t ReadCaptureMs(const AVFrame& frame) {
+  return ReadNumber(frame, 1, softvexo::kTimeDigitsColumn, softvexo::kTimeDigits);
+}
+
 double Seconds(int64_t ts, AVRational timeBase) { return ts == AV_NOPTS_VALUE ? NAN : ts * av_q2d(timeBase); }
+
+// Whether the white stretch that starts at video[onset] is the one that the
+// TIME line predicts, were it the steady clock: softvexo flashes a frame
+// when its capture instant, captureMs + 0.5, lies in the first kFlashMs of a
+// second. So the frame before the onset belongs to the second before, the
+// onset and the last white frame to the first kFlashMs of a second, and the
+// first dark frame after them to the same second, later. A line on another
+// origin passes only when it is off by less than a frame interval.
+bool FlashOnTimeLine(const std::vector<VideoFrameInfo>& video, size_t onset) {
+  size_t end = onset;
+  while (end < video.size() && video[end].meanLuma > kFlashLuma) ++end;
+  if (onset == 0 || end >= video.size()) return false;
+  const int64_t before = video[onset - 1].captureMs, first = video[onset].captureMs;
+  const int64_t lastWhite = video[end - 1].captureMs, after = video[end].captureMs;
+  if (before < 0 || first < 0 || lastWhite < 0 || after < 0) return false;
+  const int64_t second = first / 1000;
+  const int64_t window = softvexo::kFlashMs;
+  return before / 1000 < second && first % 1000 < window && lastWhite / 1000 == second &&
+         lastWhite % 1000 < window && after / 1000 == second && after % 1000 >= window;
+}
 
 }  // namespace
 
@@ -146,6 +177,7 @@ MediaAnalysis AnalyseMedia(const std::string& path, bool frameNumbers) {
       info.time = Seconds(frame->best_effort_timestamp, videoStream->time_base);
       info.meanLuma = MeanLuma(*frame);
       if (frameNumbers) info.frameNumber = ReadFrameNumber(*frame);
+      info.captureMs = ReadCaptureMs(*frame);
       media.video.push_back(info);
       av_frame_unref(frame.get());
     }
@@ -232,24 +264,44 @@ FrameNumberCheck CheckFrameNumbers(const MediaAnalysis& media) {
 std::vector<SyncPoint> FlashClickOffsets(const MediaAnalysis& media) {
   std::vector<SyncPoint> points;
   for (size_t i = 1; i < media.video.size(); ++i) {
-    if (media.video[i].meanLuma <= kFlashLuma || media.video[i - 1].meanLuma > kFlashLuma) continue;
-    const double flash = media.video[i].time;
+    const VideoFrameInfo& frame = media.video[i];
+    if (frame.meanLuma <= kFlashLuma || media.video[i - 1].meanLuma > kFlashLuma) continue;
+    const double flash = frame.time;
     double best = NAN;
     for (double click : media.clicks)
       if (std::fabs(click - flash) < 0.5 && (std::isnan(best) || std::fabs(click - flash) < std::fabs(best - flash)))
         best = click;
-    if (!std::isnan(best)) points.push_back({flash, best, flash - best});
+    if (std::isnan(best)) continue;
+    SyncPoint p;
+    p.flash = flash;
+    p.click = best;
+    p.flashOffset = flash - best;
+    p.captureMs = frame.captureMs;
+    p.timed = FlashOnTimeLine(media.video, i);
+    if (p.timed) {
+      p.phase = (static_cast<double>(frame.captureMs % 1000) + 0.5) / 1e3;
+      p.offset = p.flashOffset - p.phase;
+    }
+    points.push_back(p);
   }
   return points;
 }
 
-OffsetSummary Summarise(const std::vector<SyncPoint>& points) {
+bool AllTimed(const std::vector<SyncPoint>& points) {
+  if (points.empty()) return false;
+  for (const SyncPoint& p : points)
+    if (!p.timed) return false;
+  return true;
+}
+
+OffsetSummary Summarise(const std::vector<SyncPoint>& points, double SyncPoint::*offset) {
   OffsetSummary s;
   s.count = static_cast<int>(points.size());
   for (const SyncPoint& p : points) {
-    s.meanAbs += std::fabs(p.offset);
-    s.mean += p.offset;
-    s.maxAbs = std::max(s.maxAbs, std::fabs(p.offset));
+    const double value = p.*offset;
+    s.meanAbs += std::fabs(value);
+    s.mean += value;
+    s.maxAbs = std::max(s.maxAbs, std::fabs(value));
   }
   if (s.count) {
     s.meanAbs /= s.count;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/child_process.h"
+#include "common/shell.h"
 #include "interface/lumeno.h"
 
 namespace lumeno::bench {
@@ -78,6 +81,25 @@ int64_t CountLines(const std::string& log, const std::string& prefix) {
   return n;
 }
 
+std::string Controls(const StreamJob& job) {
+  std::string controls = "target_size=" + std::to_string(job.targetWidth) + "x" + std::to_string(job.targetHeight);
+  if (!job.controls.empty()) controls += ";" + job.controls;
+  return controls;
+}
+
+SessionCounts ReadCounts(const std::string& log) {
+  SessionCounts c;
+  c.framesMade = StatisticCount(log, "FRC_GRAB_FRAME");
+  c.framesGrabbed = StatisticCount(log, "TOTAL_CAPTURE");
+  c.framesEncoded = StatisticCount(log, "TOTAL_ENCODE");
+  c.framesSkipped = StatisticCount(log, "FRC_SKIP_FRAME");
+  c.framesDubbed = StatisticCount(log, "FRC_DUB_FRAME");
+  c.framesDelivered = CountLines(log, "Average frame QP = ");
+  c.longestEncodeMs = StatisticField(log, "TOTAL_ENCODE", "stats.max = ");
+  c.longestGrabMs = StatisticField(log, "TOTAL_CAPTURE", "stats.max = ");
+  return c;
+}
+
 }  // namespace
 
 uint64_t ResidentBytes() {
@@ -90,9 +112,7 @@ uint64_t ResidentBytes() {
 }
 
 StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& logPath) {
-  const std::string controls =
-      "target_size=" + std::to_string(job.targetWidth) + "x" + std::to_string(job.targetHeight);
-  setenv("SOFTVEXO_CONTROLS", controls.c_str(), 1);
+  setenv("SOFTVEXO_CONTROLS", Controls(job).c_str(), 1);
 
   const std::u16string url = Utf16(job.url);
   StreamSettings settings = {};
@@ -110,6 +130,7 @@ StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& log
     OutputToFile redirect(logPath);
     Stopwatch whole;
     const auto callAt = std::chrono::steady_clock::now();
+    result.callAt = callAt;
     started = StartStreaming(&settings);
     const auto returnAt = std::chrono::steady_clock::now();
     result.startSeconds = std::chrono::duration<double>(returnAt - callAt).count();
@@ -140,15 +161,41 @@ StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& log
   if (result.log.find("is cancelled due to errors") != std::string::npos)
     throw std::runtime_error("the session failed; the library printed:\n" + result.log.substr(0, 4000));
 
-  SessionCounts& c = result.counts;
-  c.framesMade = StatisticCount(result.log, "FRC_GRAB_FRAME");
-  c.framesGrabbed = StatisticCount(result.log, "TOTAL_CAPTURE");
-  c.framesEncoded = StatisticCount(result.log, "TOTAL_ENCODE");
-  c.framesSkipped = StatisticCount(result.log, "FRC_SKIP_FRAME");
-  c.framesDubbed = StatisticCount(result.log, "FRC_DUB_FRAME");
-  c.framesDelivered = CountLines(result.log, "Average frame QP = ");
-  c.longestEncodeMs = StatisticField(result.log, "TOTAL_ENCODE", "stats.max = ");
-  c.longestGrabMs = StatisticField(result.log, "TOTAL_CAPTURE", "stats.max = ");
+  result.counts = ReadCounts(result.log);
+  return result;
+}
+
+StreamRunResult RunProgram(const StreamJob& job, const std::string& program, const std::string& libraryDir,
+                           const std::string& extraOptions, const std::filesystem::path& logPath) {
+  const long frames = std::lround(job.seconds * job.framesPerSecond);
+  std::string command = "env " + ShellQuote("SOFTVEXO_CONTROLS=" + Controls(job)) + " " +
+                        ShellQuote("LD_LIBRARY_PATH=" + libraryDir) + " " + ShellQuote(program) +
+                        " -enc_texture -n " + std::to_string(frames) + " -rhs:keep -rt_capture " +
+                        std::to_string(getpid()) + " -mode 2 -frc 2 -fps " + std::to_string(job.framesPerSecond) +
+                        " -b " + std::to_string(job.bitrateKbps) + " -url " + ShellQuote(job.url) +
+                        (job.captureAudio ? " -audio" : "") + " -enc_preset_only " + std::to_string(job.presetId);
+  if (!extraOptions.empty()) command += " " + extraOptions;
+  command += " >" + ShellQuote(logPath.string()) + " 2>&1";
+
+  StreamRunResult result;
+  Stopwatch whole;
+  result.callAt = std::chrono::steady_clock::now();
+  ChildProcess child(command);
+  if (!child.Started()) throw std::runtime_error("cannot start: " + command);
+  const auto deadline = result.callAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(job.seconds + 60));
+  while (child.Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool overran = child.Running();
+  if (overran) child.Interrupt();
+  const int code = child.Wait();
+  result.whole = whole.Elapsed();
+  result.log = ReadText(logPath);
+  if (overran || code != 0)
+    throw std::runtime_error(std::string(overran ? "the program ran past its time" : "the program failed") +
+                             " (exit code " + std::to_string(code) + "): " + command + "\nit printed:\n" +
+                             result.log.substr(0, 4000));
+  result.counts = ReadCounts(result.log);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // One whole run of the library as a host makes it: StartStreaming with the
 // benchmark process itself as the captured "game" (softvexo's render-target
 // capture serves any live process), a stretch of streaming, StopStreaming.
+// Or the same job through the `lumeno` program, as a child process.
 //
 // What the library prints (its session log and FFmpeg's messages, all on
 // standard error) goes to a file for the length of the run, and the
@@ -25,6 +26,9 @@ struct StreamJob {
   uint16_t presetId = 2;  // game streaming
   uint32_t bitrateKbps = 6000;
   bool captureAudio = true;
+  // More of softvexo's test controls (softvexo/core/controls.h), e.g.
+  // "grab_timeouts=30"; appended to target_size.
+  std::string controls;
   double seconds = 20;  // from StartStreaming's return to StopStreaming
   // Called about every 100 ms while the stream runs, with the seconds since
   // StartStreaming returned.
@@ -47,7 +51,10 @@ struct SessionCounts {
 };
 
 struct StreamRunResult {
-  double startSeconds = 0;  // StartStreaming, call to return
+  // The steady clock at StartStreaming's call (at the program's launch);
+  // softvexo's capture times (the TIME line) are on the same clock.
+  std::chrono::steady_clock::time_point callAt;
+  double startSeconds = 0;  // StartStreaming, call to return (the program: 0)
   double stopSeconds = 0;   // StopStreaming, call to return
   Measurement whole;        // StartStreaming's call to StopStreaming's return (this process)
   SessionCounts counts;
@@ -56,6 +63,15 @@ struct StreamRunResult {
 
 // Throws std::runtime_error when StartStreaming or StopStreaming fails.
 StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& logPath);
+
+// The same job through the `lumeno` program (`program`, run with
+// `libraryDir` on its library path, where libvexo.so is): the command line
+// that StartStreaming builds from the job's settings, with `-n` frames for
+// `seconds` at the job's rate so that it ends by itself, and `extraOptions`
+// appended (e.g. "-cmd_delay 500"). Its output goes to `logPath`. Throws
+// std::runtime_error when it does not exit with 0 within `seconds` + 60 s.
+StreamRunResult RunProgram(const StreamJob& job, const std::string& program, const std::string& libraryDir,
+                           const std::string& extraOptions, const std::filesystem::path& logPath);
 
 // Resident set size of this process in bytes (VmRSS), 0 when unknown.
 uint64_t ResidentBytes();

@@ -8,8 +8,12 @@
 //   - frames lost: source frame numbers (read from the decoded pictures of
 //     the server's recording or the file) missing between its first and
 //     last frame;
-//   - the A/V offset (flash - click, see bench/avsync) over the first and
-//     the last 20 s of the recording, against the frame interval.
+//   - the A/V offset from the frames' capture times (see bench/avsync) over
+//     the first and the last 20 s of the recording, against the avsync
+//     targets (mean |offset| <= 5 ms, max <= 12 ms), and its drift: the mean
+//     offset over the last 20 s minus that over the first. When the TIME
+//     line is not the clicks' clock, the flash - click offsets instead,
+//     against the frame interval.
 // One run each: these are not timings, and a run takes the whole 10 minutes.
 #include <algorithm>
 #include <cmath>
@@ -38,6 +42,8 @@ constexpr double kDefaultSeconds = 600;
 constexpr double kEarlySeconds = 60;
 constexpr double kWindowSeconds = 20;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kTargetMeanMs = 5;
+constexpr double kTargetMaxMs = 12;
 
 std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from, double to) {
   std::vector<SyncPoint> kept;
@@ -49,6 +55,7 @@ std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from,
 struct SoakResult {
   double rssEarlyMiB = 0, rssEndMiB = 0;
   int64_t lost = 0;
+  bool timed = false;  // capture-time offsets (else flash - click)
   OffsetSummary first, last;
   double intervalMs = 0;
 };
@@ -89,8 +96,12 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
   if (points.empty()) Fail("no flash paired with a click: does softvexo draw the flash (softvexo/video/flash.h)?");
   const double start = media.video.front().time, end = media.video.back().time;
   SoakResult result;
-  result.first = Summarise(Within(points, start, start + kWindowSeconds));
-  result.last = Summarise(Within(points, end - kWindowSeconds, end + 1));
+  const std::vector<SyncPoint> first = Within(points, start, start + kWindowSeconds);
+  const std::vector<SyncPoint> last = Within(points, end - kWindowSeconds, end + 1);
+  result.timed = AllTimed(first) && AllTimed(last);
+  double SyncPoint::*const offset = result.timed ? &SyncPoint::offset : &SyncPoint::flashOffset;
+  result.first = Summarise(first, offset);
+  result.last = Summarise(last, offset);
   result.intervalMs = MedianFrameInterval(media) * 1e3;
   result.rssEarlyMiB = rssEarly / kMiB;
   result.rssEndMiB = rssEnd / kMiB;
@@ -117,9 +128,10 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
     rssList += item;
   }
   PrintNote("%s rss (MiB):%s; peak %.1f", name, rssList.c_str(), rssPeak / kMiB);
-  PrintNote("%s offsets: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean "
+  PrintNote("%s %s: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean "
             "%+.1f ms, max |.| %.1f ms",
-            name, kWindowSeconds, result.first.count, result.first.mean * 1e3, result.first.maxAbs * 1e3,
+            name, result.timed ? "offsets from the capture times" : "flash - click offsets (TIME line not on the "
+            "clicks' clock)", kWindowSeconds, result.first.count, result.first.mean * 1e3, result.first.maxAbs * 1e3,
             kWindowSeconds, result.last.count, result.last.mean * 1e3, result.last.maxAbs * 1e3);
   return result;
 }
@@ -128,10 +140,19 @@ void PrintSoakFigures(const std::string& prefix, const SoakResult& r) {
   PrintFigure(prefix + "rss_end", "MiB", r.rssEndMiB, "rss_1min", r.rssEarlyMiB);
   PrintFigure(prefix + "rss_growth", "MiB", r.rssEndMiB - r.rssEarlyMiB, "budget", 1.0, 2);
   PrintFigure(prefix + "lost", "frames", static_cast<double>(r.lost), "none", 0, 0);
-  PrintFigure(prefix + "mean_abs_offset_start", "ms", r.first.meanAbs * 1e3, "frame_interval", r.intervalMs);
-  PrintFigure(prefix + "max_abs_offset_start", "ms", r.first.maxAbs * 1e3, "frame_interval", r.intervalMs);
-  PrintFigure(prefix + "mean_abs_offset_end", "ms", r.last.meanAbs * 1e3, "frame_interval", r.intervalMs);
-  PrintFigure(prefix + "max_abs_offset_end", "ms", r.last.maxAbs * 1e3, "frame_interval", r.intervalMs);
+  if (r.timed) {
+    PrintFigure(prefix + "mean_abs_offset_start", "ms", r.first.meanAbs * 1e3, "target", kTargetMeanMs);
+    PrintFigure(prefix + "max_abs_offset_start", "ms", r.first.maxAbs * 1e3, "target", kTargetMaxMs);
+    PrintFigure(prefix + "mean_abs_offset_end", "ms", r.last.meanAbs * 1e3, "target", kTargetMeanMs);
+    PrintFigure(prefix + "max_abs_offset_end", "ms", r.last.maxAbs * 1e3, "target", kTargetMaxMs);
+  } else {
+    PrintFigure(prefix + "flash_mean_abs_offset_start", "ms", r.first.meanAbs * 1e3, "frame_interval", r.intervalMs);
+    PrintFigure(prefix + "flash_max_abs_offset_start", "ms", r.first.maxAbs * 1e3, "frame_interval", r.intervalMs);
+    PrintFigure(prefix + "flash_mean_abs_offset_end", "ms", r.last.meanAbs * 1e3, "frame_interval", r.intervalMs);
+    PrintFigure(prefix + "flash_max_abs_offset_end", "ms", r.last.maxAbs * 1e3, "frame_interval", r.intervalMs);
+  }
+  // Signed: the mean offset at the end minus at the start; no anchor.
+  PrintFigure(prefix + "offset_drift", "ms", (r.last.mean - r.first.mean) * 1e3, "none", 0);
 }
 
 int Main(int argc, char** argv) {
