@@ -15,8 +15,11 @@ struct FakePacket {
   std::atomic<int> references{1};
   bool offersMemory;
   bool lockFails;
+  bool hasTime;
+  int64_t time;  // the first sample's capture instant, ticks
   VexoObject packet;
   VexoObject memory;
+  VexoObject attributes;
 };
 
 void ReleasePacket(FakePacket* packet) {
@@ -57,13 +60,31 @@ VexoStatus AttributesGetUInt64(void* handle, const VexoGuid* key, uint64_t* valu
   return 0;
 }
 
-// Packet: Unknown only; the memory buffer through QueryInterface.
+// Packet: Unknown only; the memory buffer and, with packet times, the
+// attributes through QueryInterface.
 VexoStatus PacketQueryInterface(void* handle, const VexoGuid* iid, VexoObject** out) {
   auto* packet = static_cast<FakePacket*>(handle);
   *out = nullptr;
-  if (!packet->offersMemory || !(*iid == VEXO_IID_MEMORY_BUFFER)) return VEXO_STATUS_UNSUPPORTED;
-  ++packet->references;
-  *out = &packet->memory;
+  if (packet->offersMemory && *iid == VEXO_IID_MEMORY_BUFFER) {
+    ++packet->references;
+    *out = &packet->memory;
+    return 0;
+  }
+  if (packet->hasTime && *iid == VEXO_IID_IATTRIBUTES) {
+    ++packet->references;
+    *out = &packet->attributes;
+    return 0;
+  }
+  return VEXO_STATUS_UNSUPPORTED;
+}
+VexoStatus PacketGetUInt64(void* handle, const VexoGuid* key, uint64_t* value) {
+  auto* packet = static_cast<FakePacket*>(handle);
+  const FakeAudioSource& source = packet->owner->Source();
+  if (!key || !value) return VEXO_STATUS_NULL_POINTER;
+  if (*key == VEXO_ATTRIBUTE_PRESENTATION_TIME) *value = static_cast<uint64_t>(packet->time);
+  else if (*key == VEXO_ATTRIBUTE_SAMPLE_RATE) *value = source.sampleRate;
+  else if (*key == VEXO_ATTRIBUTE_CHANNEL_COUNT) *value = source.channels;
+  else return VEXO_STATUS_NOT_FOUND;
   return 0;
 }
 VexoStatus PacketAddRef(void* handle) {
@@ -101,8 +122,11 @@ const VexoProc kCaptureTable[] = {Entry(CaptureQueryInterface), Entry(CaptureAdd
 const VexoProc kAttributesTable[] = {Entry(AttributesQueryInterface), Entry(CaptureAddRef), Entry(CaptureRelease),
                                      Entry(AttributesGetUInt64)};
 const VexoProc kPacketTable[] = {Entry(PacketQueryInterface), Entry(PacketAddRef), Entry(PacketRelease)};
-const VexoProc kMemoryTable[] = {Entry(AttributesQueryInterface), Entry(PacketAddRef), Entry(PacketRelease),
+// A packet's other interfaces are reached from its memory buffer too.
+const VexoProc kMemoryTable[] = {Entry(PacketQueryInterface), Entry(PacketAddRef), Entry(PacketRelease),
                                  Entry(MemoryLock), Entry(MemoryUnlock), Entry(MemoryGetSize)};
+const VexoProc kPacketAttributesTable[] = {Entry(PacketQueryInterface), Entry(PacketAddRef), Entry(PacketRelease),
+                                           Entry(PacketGetUInt64)};
 
 extern "C" VexoStatus CaptureQueryInterface(void* handle, const VexoGuid* iid, VexoObject** out) {
   FakeAudioCapture* capture = FakeAudioCapture::From(handle);
@@ -138,17 +162,31 @@ uint32_t FakeAudioCapture::PacketBytes() const {
 }
 
 VexoObject* FakeAudioCapture::MakePacket(uint32_t bytes) {
-  auto* packet = new FakePacket{this, std::vector<uint8_t>(bytes), {1}, source_.offersMemory, source_.lockFails, {}, {}};
+  const int64_t frequency = platform::PerformanceFrequency();
+  const uint64_t rate = source_.sampleRate ? source_.sampleRate : 1;
+  const uint64_t channels = source_.channels ? source_.channels : 1;
+  // The first sample's instant: the source's start, the samples so far and
+  // the holes. Whole seconds apart keep the products within 64 bits.
+  const int64_t sinceStart = static_cast<int64_t>(made_ / rate) * frequency +
+                             static_cast<int64_t>(made_ % rate) * frequency / static_cast<int64_t>(rate);
+  const int64_t time = source_.startTicks + sinceStart + skippedTicks_;
+  auto* packet = new FakePacket{this,  std::vector<uint8_t>(bytes), {1}, source_.offersMemory, source_.lockFails,
+                                source_.packetTimes, time, {}, {}, {}};
   packet->packet = VexoObject{packet, kPacketTable};
   packet->memory = VexoObject{packet, kMemoryTable};
-  const uint64_t channels = source_.channels ? source_.channels : 1;
+  packet->attributes = VexoObject{packet, kPacketAttributesTable};
+  // The tone's phase at the source's start, from the clock's whole seconds
+  // dropped (whole cycles for a whole-hertz tone) and the rest.
+  const double startSeconds =
+      static_cast<double>(source_.startTicks % frequency) / static_cast<double>(frequency) +
+      static_cast<double>(skippedTicks_) / static_cast<double>(frequency);
   const size_t samples = bytes / 4;
   auto* pcm = reinterpret_cast<float*>(packet->pcm.data());
   for (size_t i = 0; i < samples; ++i) {
-    if (i % channels == 0) ++phase_;
-    pcm[i] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(phase_) /
-                                                 static_cast<double>(source_.sampleRate ? source_.sampleRate : 1)));
+    const double t = startSeconds + static_cast<double>(made_ + i / channels) / static_cast<double>(rate);
+    pcm[i] = source_.amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * source_.toneHz * t));
   }
+  made_ += samples / channels;
   ++livePackets_;
   return &packet->packet;
 }

@@ -1,6 +1,6 @@
 // A fake SDK audio capture for the output's tests: a VexoObject with its own
-// C function tables (capture, attributes, packet, memory buffer) delivering
-// interleaved float PCM of a 1 kHz tone.
+// C function tables (capture, attributes, packet, memory buffer, packet
+// attributes) delivering interleaved float PCM of a sine tone.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,15 @@ struct FakeAudioSource {
   bool offersAttributes = true;  // QueryInterface(VEXO_IID_IATTRIBUTES) works
   bool offersMemory = true;      // packets have a memory buffer
   bool lockFails = false;        // the memory buffer's Lock fails
+  // The tone, on every channel. Its phase follows the clock, as if the sine
+  // had been running since tick 0: two sources of one frequency are in
+  // phase wherever their samples lie at the same instants.
+  double toneHz = 1000;
+  float amplitude = 0.25f;
+  // Packets have attributes with their first sample's capture instant
+  // (VEXO_ATTRIBUTE_PRESENTATION_TIME, ticks), the sample rate and the
+  // channel count; without, a packet offers only its memory buffer.
+  bool packetTimes = false;
 };
 
 class FakeAudioCapture {
@@ -41,6 +50,10 @@ class FakeAudioCapture {
   VexoObject* MakePacket(uint32_t bytes);
   // 10 ms of PCM in the source's format.
   uint32_t PacketBytes() const;
+  // The packets from now on were captured `ticks` later than the samples
+  // so far make them: a hole in the capture's time line, which only packet
+  // times show (the tone's phase follows the clock across it).
+  void SkipTime(int64_t ticks) { skippedTicks_ += ticks; }
 
   int Reads() const { return reads_; }
   int LivePackets() const { return livePackets_; }
@@ -63,7 +76,8 @@ class FakeAudioCapture {
   std::atomic<int> reads_{0};
   std::atomic<int> livePackets_{0};
   std::atomic<int> references_{1};
-  uint64_t phase_ = 0;  // samples of tone produced so far
+  uint64_t made_ = 0;         // sample frames produced so far
+  int64_t skippedTicks_ = 0;  // the holes so far
 };
 
 }  // namespace lumeno::test
