@@ -1,23 +1,32 @@
-// latency: per frame, the time from GrabFrame's return to the return of
-// av_interleaved_write_frame for that frame's packet, at 1280x720 and 60 fps
-// (game streaming, 6000 kbit/s, system audio, into an MP4 file), split into
+// latency: per frame, the time from GrabFrame's return until the bytes of
+// that frame's packet have been handed to the file or the socket (the
+// output's BytesOut mark, its AVIO write callback), at 1280x720 and 60 fps
+// (game streaming, 6000 kbit/s, system audio), into an MP4 file and to a
+// local nginx-rtmp server, alternating. Split into
 //   encoder - EncodeFrame's call to its return, when the bitstream can be
 //             collected with GetBitstream (softvexo encodes synchronously);
 //   system  - the rest: the capture loop's hand-over, the encode loop's
-//             wake-up and delivery, the buffer, the demuxer, the muxer.
-// The library is the benchmark's own build with measuring points
-// (LUMENO_TRACE_LATENCY, src/base/latency_trace.h), linked statically;
-// the points record the steady clock and the frame's 90 kHz timestamp.
-// Anchor: the frame interval measured in the same run (the median distance
-// between successive grabs); the target is system p99 <= interval + 2 ms.
+//             wake-up and delivery, the buffer, the demuxer, the muxer and
+//             its interleaving, the write-out.
+// A library without the BytesOut mark ends at its Written mark instead (the
+// muxer's write call returned for the packet); the notes say which end was
+// used. The library is the benchmark's own build with measuring points
+// (LUMENO_TRACE_LATENCY, src/base/latency_trace.h), linked statically; the
+// points record the steady clock and the frame's 90 kHz timestamp.
+// Figures per output: p50, p99 and max of total, encoder and system; the
+// system p99 against its target (20 ms), the others against the frame
+// interval measured in the same run (the median distance between grabs).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +36,7 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
+#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
 #include "common/temp_dir.h"
@@ -62,9 +72,18 @@ namespace {
 using trace::Point;
 
 constexpr double kDefaultSeconds = 10;
+constexpr double kTargetSystemP99Ms = 20;
+
+// Point::BytesOut as a number where latency_trace.h has it, -1 where not.
+template <class P, class = void>
+struct BytesOutPoint : std::integral_constant<int, -1> {};
+template <class P>
+struct BytesOutPoint<P, std::void_t<decltype(P::BytesOut)>> : std::integral_constant<int, static_cast<int>(P::BytesOut)> {};
+constexpr int kBytesOut = BytesOutPoint<Point>::value;
 
 struct FrameTimes {
-  int64_t grabbed = -1, encoded = -1, taken = -1, handed = -1, written = -1;
+  int64_t grabbed = -1, encoded = -1, taken = -1, handed = -1, written = -1, bytesOut = -1;
+  int64_t End() const { return bytesOut >= 0 ? bytesOut : written; }
 };
 
 struct Percentiles {
@@ -83,54 +102,80 @@ Percentiles Of(std::vector<double> values) {
 }
 
 struct RunLatency {
-  Percentiles total, encoder, system, handOver, delivery, toWrite;
+  Percentiles total, encoder, system, handOver, delivery, toWrite, writeOut;
   double interval = 0;  // ms
   size_t frames = 0;
+  bool bytesOut = false;       // ended at BytesOut (else at Written)
+  bool writtenInTicks = false; // Written's key was the PTS in counter ticks
   double firstSystem = 0;      // ms, the first frame's (it waits for the probe and the header)
   double systemMaxLater = 0;   // ms, the largest after the first second
 };
 
+// Written's key: the frame's 90 kHz PTS, or (in the older output) that PTS
+// in performance-counter ticks. Told apart by which of them names frames.
+bool WrittenInTicks(const std::vector<trace::Record>& records, const std::unordered_map<int64_t, FrameTimes>& frames) {
+  size_t direct = 0, written = 0;
+  for (const trace::Record& r : records) {
+    if (r.point != Point::Written) continue;
+    ++written;
+    if (frames.count(r.key)) ++direct;
+  }
+  return written > 0 && direct * 2 < written;
+}
+
 RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency) {
   std::unordered_map<int64_t, FrameTimes> frames;
-  auto slot = [&](int64_t key) -> FrameTimes& { return frames[key]; };
+  for (const trace::Record& r : records)
+    if (r.point == Point::Grabbed) frames[r.key].grabbed = r.ns;
+  RunLatency run;
+  run.writtenInTicks = WrittenInTicks(records, frames);
+  auto known = [&](int64_t key) -> FrameTimes* {
+    auto it = frames.find(key);
+    return it == frames.end() ? nullptr : &it->second;
+  };
   for (const trace::Record& r : records) {
+    FrameTimes* t = nullptr;
+    if (r.point == Point::Written && run.writtenInTicks) {
+      // Counter ticks of the 90 kHz PTS, truncated: back to 90 kHz.
+      const int64_t pts = static_cast<int64_t>(std::llround(static_cast<long double>(r.key) * 90000 / frequency));
+      for (int64_t k : {pts, pts - 1, pts + 1})
+        if ((t = known(k)) && t->written < 0) break;
+      if (t && t->written < 0) t->written = r.ns;
+      continue;
+    }
+    if (!(t = known(r.key))) continue;
+    if (static_cast<int>(r.point) == kBytesOut) {
+      if (t->bytesOut < 0) t->bytesOut = r.ns;
+      run.bytesOut = true;
+      continue;
+    }
     switch (r.point) {
-      case Point::Grabbed: slot(r.key).grabbed = r.ns; break;
-      case Point::EncodeReturned: slot(r.key).encoded = r.ns; break;
-      case Point::BitstreamTaken: slot(r.key).taken = r.ns; break;
-      case Point::Handed: slot(r.key).handed = r.ns; break;
-      case Point::Written: {
-        // Performance-counter ticks of the 90 kHz PTS, truncated: back to 90 kHz.
-        const int64_t pts = static_cast<int64_t>(std::llround(static_cast<long double>(r.key) * 90000 / frequency));
-        for (int64_t k : {pts, pts - 1, pts + 1}) {
-          auto it = frames.find(k);
-          if (it != frames.end() && it->second.written < 0) {
-            it->second.written = r.ns;
-            break;
-          }
-        }
-        break;
-      }
+      case Point::EncodeReturned: t->encoded = r.ns; break;
+      case Point::BitstreamTaken: t->taken = r.ns; break;
+      case Point::Handed: t->handed = r.ns; break;
+      case Point::Written: if (t->written < 0) t->written = r.ns; break;
+      default: break;
     }
   }
-  std::vector<double> total, encoder, system, handOver, delivery, toWrite;
+  std::vector<double> total, encoder, system, handOver, delivery, toWrite, writeOut;
   std::vector<int64_t> grabs;
   int64_t firstGrab = -1;
   for (const auto& [key, t] : frames)
     if (t.grabbed >= 0 && (firstGrab < 0 || t.grabbed < firstGrab)) firstGrab = t.grabbed;
-  RunLatency run;
   for (const auto& [key, t] : frames) {
     if (t.grabbed >= 0) grabs.push_back(t.grabbed);
-    if (t.grabbed < 0 || t.encoded < 0 || t.taken < 0 || t.handed < 0 || t.written < 0) continue;
-    const double own = ((t.written - t.grabbed) - (t.encoded - t.grabbed)) / 1e6;
+    const int64_t end = run.bytesOut ? t.bytesOut : t.written;
+    if (t.grabbed < 0 || t.encoded < 0 || t.taken < 0 || t.handed < 0 || t.written < 0 || end < 0) continue;
+    const double own = ((end - t.grabbed) - (t.encoded - t.grabbed)) / 1e6;
     if (t.grabbed == firstGrab) run.firstSystem = own;
     if (t.grabbed - firstGrab >= 1000000000) run.systemMaxLater = std::max(run.systemMaxLater, own);
-    total.push_back((t.written - t.grabbed) / 1e6);
+    total.push_back((end - t.grabbed) / 1e6);
     encoder.push_back((t.encoded - t.grabbed) / 1e6);
-    system.push_back(((t.written - t.grabbed) - (t.encoded - t.grabbed)) / 1e6);
+    system.push_back(own);
     handOver.push_back((t.taken - t.encoded) / 1e6);
     delivery.push_back((t.handed - t.taken) / 1e6);
     toWrite.push_back((t.written - t.handed) / 1e6);
+    if (run.bytesOut) writeOut.push_back((t.bytesOut - t.written) / 1e6);
   }
   std::sort(grabs.begin(), grabs.end());
   std::vector<double> gaps;
@@ -142,6 +187,7 @@ RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency)
   run.handOver = Of(handOver);
   run.delivery = Of(delivery);
   run.toWrite = Of(toWrite);
+  run.writeOut = Of(writeOut);
   run.interval = Of(gaps).p50;
   return run;
 }
@@ -153,81 +199,109 @@ int Main(int argc, char** argv) {
   const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_latency", defaults);
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
+  std::string error;
+  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
+  if (!server) Fail("cannot start nginx-rtmp: " + error);
   TempDir tmp("lumeno-bench-latency");
   PrintMachineNote();
   const int64_t frequency = platform::PerformanceFrequency();
 
-  std::vector<RunLatency> runs;
+  const std::vector<std::string> outputs = {"mp4", "rtmp"};
+  std::map<std::string, std::vector<RunLatency>> runs;
   AlternatingRunner runner(options);
-  runner.Add("ours", [&](int round) {
-    {
-      std::lock_guard<std::mutex> guard(trace::recordsLock);
-      trace::records.clear();
-      trace::records.reserve(static_cast<size_t>(seconds * 60 * 6 + 1000));
-    }
-    StreamJob job;
-    job.seconds = seconds;
-    job.url = (tmp / ("latency" + std::to_string(round + 1) + ".mp4")).string();
-    const StreamRunResult result = RunStream(job, tmp / "latency.log");
-    std::vector<trace::Record> records;
-    {
-      std::lock_guard<std::mutex> guard(trace::recordsLock);
-      records.swap(trace::records);
-    }
-    const MediaAnalysis media = AnalyseMedia(job.url, false);
-    RunLatency run = Analyse(records, frequency);
-    if (run.frames + 5 < media.video.size() || run.frames == 0)
-      Fail("only " + std::to_string(run.frames) + " of " + std::to_string(media.video.size()) +
-           " frames were traced from grab to write");
-    if (options.verbose)
-      std::fprintf(stderr,
-                   "#   %zu frames; total p50 %.2f p99 %.2f max %.2f; encoder p50 %.2f p99 %.2f max %.2f; system p50 "
-                   "%.2f p99 %.2f max %.2f ms\n",
-                   run.frames, run.total.p50, run.total.p99, run.total.max, run.encoder.p50, run.encoder.p99,
-                   run.encoder.max, run.system.p50, run.system.p99, run.system.max);
-    runs.push_back(run);
-    std::filesystem::remove(job.url);
-    return result.whole;
-  });
+  for (const std::string& output : outputs) {
+    runner.Add(output, [&, output](int round) {
+      {
+        std::lock_guard<std::mutex> guard(trace::recordsLock);
+        trace::records.clear();
+        trace::records.reserve(static_cast<size_t>(seconds * 60 * 7 + 1000));
+      }
+      const bool rtmp = output == "rtmp";
+      const std::string stream = "latency_" + output + std::to_string(round + 1);
+      StreamJob job;
+      job.seconds = seconds;
+      job.url = rtmp ? server->PublishUrl(stream) : (tmp / (stream + ".mp4")).string();
+      const std::string target = rtmp ? server->RecordingPath(stream).string() : job.url;
+      const StreamRunResult result = RunStream(job, tmp / "latency.log");
+      std::vector<trace::Record> records;
+      {
+        std::lock_guard<std::mutex> guard(trace::recordsLock);
+        records.swap(trace::records);
+      }
+      if (rtmp) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nginx closes the recording
+      const MediaAnalysis media = AnalyseMedia(target, false);
+      RunLatency run = Analyse(records, frequency);
+      if (run.frames + 5 < media.video.size() || run.frames == 0)
+        Fail(output + ": only " + std::to_string(run.frames) + " of " + std::to_string(media.video.size()) +
+             " frames were traced from grab to " + (run.bytesOut ? "BytesOut" : "Written"));
+      if (options.verbose)
+        std::fprintf(stderr,
+                     "#   %s: %zu frames; total p50 %.2f p99 %.2f max %.2f; encoder p50 %.2f p99 %.2f max %.2f; system "
+                     "p50 %.2f p99 %.2f max %.2f ms\n",
+                     output.c_str(), run.frames, run.total.p50, run.total.p99, run.total.max, run.encoder.p50,
+                     run.encoder.p99, run.encoder.max, run.system.p50, run.system.p99, run.system.max);
+      runs[output].push_back(run);
+      std::filesystem::remove(target);
+      return result.whole;
+    });
+  }
   runner.Run();
 
-  auto median = [&](Percentiles RunLatency::*part, double Percentiles::*q) {
-    std::vector<double> v;
-    for (const RunLatency& r : runs) v.push_back(r.*part.*q);
-    return Median(v);
-  };
-  auto worst = [&](Percentiles RunLatency::*part) {
-    double w = 0;
-    for (const RunLatency& r : runs) w = std::max(w, (r.*part).max);
-    return w;
-  };
-  std::vector<double> intervals;
-  for (const RunLatency& r : runs) intervals.push_back(r.interval);
-  const double interval = Median(intervals);
-
-  PrintNote("latency: %d runs of %.0f s (MP4, 1280x720, 60 fps, preset 2, 6000 kbit/s, audio); percentiles per run "
-            "over its frames, then the median over runs; max = the largest of all runs; ms",
+  PrintNote("latency: %d rounds of %.0f s, MP4 and RTMP (nginx-rtmp on 127.0.0.1) alternating, 1280x720, 60 fps, "
+            "preset 2, 6000 kbit/s, system audio; percentiles per run over its frames, then the median over runs; "
+            "max = the largest of all runs; ms",
             options.rounds, seconds);
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const RunLatency& r = runs[i];
-    PrintNote("run %zu: %zu frames, interval %.2f; total %.2f/%.2f/%.2f; encoder %.2f/%.2f/%.2f; system %.2f/%.2f/%.2f "
-              "= hand-over to the encode loop %.2f/%.2f/%.2f + delivery %.2f/%.2f/%.2f + buffer, demuxer and muxer "
-              "%.2f/%.2f/%.2f (p50/p99/max); system: first frame %.2f, max after the first second %.2f",
-              i + 1, r.frames, r.interval, r.total.p50, r.total.p99, r.total.max, r.encoder.p50, r.encoder.p99,
-              r.encoder.max, r.system.p50, r.system.p99, r.system.max, r.handOver.p50, r.handOver.p99, r.handOver.max,
-              r.delivery.p50, r.delivery.p99, r.delivery.max, r.toWrite.p50, r.toWrite.p99, r.toWrite.max,
-              r.firstSystem, r.systemMaxLater);
+  for (const std::string& output : outputs) {
+    const std::vector<RunLatency>& list = runs[output];
+    for (size_t i = 0; i < list.size(); ++i) {
+      const RunLatency& r = list[i];
+      char writeOut[96] = "";
+      if (r.bytesOut)
+        std::snprintf(writeOut, sizeof writeOut, " + write-out %.2f/%.2f/%.2f", r.writeOut.p50, r.writeOut.p99,
+                      r.writeOut.max);
+      PrintNote("%s run %zu: %zu frames to %s%s, interval %.2f; total %.2f/%.2f/%.2f; encoder %.2f/%.2f/%.2f; system "
+                "%.2f/%.2f/%.2f = hand-over to the encode loop %.2f/%.2f/%.2f + delivery %.2f/%.2f/%.2f + buffer, "
+                "demuxer and muxer %.2f/%.2f/%.2f%s (p50/p99/max); system: first frame %.2f, max after the first "
+                "second %.2f",
+                output.c_str(), i + 1, r.frames, r.bytesOut ? "BytesOut" : "Written",
+                r.writtenInTicks ? " (Written keyed by counter ticks)" : "", r.interval, r.total.p50, r.total.p99,
+                r.total.max, r.encoder.p50, r.encoder.p99, r.encoder.max, r.system.p50, r.system.p99, r.system.max,
+                r.handOver.p50, r.handOver.p99, r.handOver.max, r.delivery.p50, r.delivery.p99, r.delivery.max,
+                r.toWrite.p50, r.toWrite.p99, r.toWrite.max, writeOut, r.firstSystem, r.systemMaxLater);
+    }
   }
   PrintMachineNote();
-  PrintFigure("latency.total_p50", "ms", median(&RunLatency::total, &Percentiles::p50), "frame_interval", interval, 2);
-  PrintFigure("latency.total_p99", "ms", median(&RunLatency::total, &Percentiles::p99), "frame_interval", interval, 2);
-  PrintFigure("latency.total_max", "ms", worst(&RunLatency::total), "frame_interval", interval, 2);
-  PrintFigure("latency.encoder_p50", "ms", median(&RunLatency::encoder, &Percentiles::p50), "frame_interval", interval, 2);
-  PrintFigure("latency.encoder_p99", "ms", median(&RunLatency::encoder, &Percentiles::p99), "frame_interval", interval, 2);
-  PrintFigure("latency.encoder_max", "ms", worst(&RunLatency::encoder), "frame_interval", interval, 2);
-  PrintFigure("latency.system_p50", "ms", median(&RunLatency::system, &Percentiles::p50), "frame_interval", interval, 2);
-  PrintFigure("latency.system_p99", "ms", median(&RunLatency::system, &Percentiles::p99), "frame_interval", interval, 2);
-  PrintFigure("latency.system_max", "ms", worst(&RunLatency::system), "frame_interval", interval, 2);
+  for (const std::string& output : outputs) {
+    const std::vector<RunLatency>& list = runs[output];
+    if (list.empty()) continue;
+    auto median = [&](Percentiles RunLatency::*part, double Percentiles::*q) {
+      std::vector<double> v;
+      for (const RunLatency& r : list) v.push_back(r.*part.*q);
+      return Median(v);
+    };
+    auto worst = [&](Percentiles RunLatency::*part) {
+      double w = 0;
+      for (const RunLatency& r : list) w = std::max(w, (r.*part).max);
+      return w;
+    };
+    std::vector<double> intervals;
+    for (const RunLatency& r : list) intervals.push_back(r.interval);
+    const double interval = Median(intervals);
+    const std::string suffix = "_" + output;
+    const struct {
+      const char* name;
+      Percentiles RunLatency::*part;
+    } parts[] = {{"total", &RunLatency::total}, {"encoder", &RunLatency::encoder}, {"system", &RunLatency::system}};
+    for (const auto& part : parts) {
+      const std::string name = std::string("latency.") + part.name;
+      PrintFigure(name + "_p50" + suffix, "ms", median(part.part, &Percentiles::p50), "frame_interval", interval, 2);
+      if (part.part == &RunLatency::system)
+        PrintFigure(name + "_p99" + suffix, "ms", median(part.part, &Percentiles::p99), "target", kTargetSystemP99Ms, 2);
+      else
+        PrintFigure(name + "_p99" + suffix, "ms", median(part.part, &Percentiles::p99), "frame_interval", interval, 2);
+      PrintFigure(name + "_max" + suffix, "ms", worst(part.part), "frame_interval", interval, 2);
+    }
+  }
   return 0;
 }
 
