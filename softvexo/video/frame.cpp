@@ -13,8 +13,6 @@ extern "C" {
 namespace softvexo {
 namespace {
 
-const Clock::time_point kTimeOrigin = Clock::now();
-
 constexpr size_t kPoolKeep = 8;
 
 uint32_t BytesPerPixel(uint32_t fourcc) { return fourcc == VEXO_FOURCC_NV12 ? 1 : 4; }
@@ -46,7 +44,7 @@ void FillBlack(Surface& s, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
 }  // namespace
 
 int64_t Ticks90k(Clock::time_point t) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - kTimeOrigin).count();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   if (ns < 0) ns = 0;
   return ns / 1000 * 9 / 100;  // µs * 90000 / 1e6
 }

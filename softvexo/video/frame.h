@@ -19,8 +19,10 @@ namespace softvexo {
 
 using Clock = std::chrono::steady_clock;
 
-// The SDK's 90 kHz time line. It starts when softvexo is loaded, so values
-// stay small enough for callers that scale them by a nanosecond counter.
+// The SDK's 90 kHz time line: the steady clock (CLOCK_MONOTONIC, the
+// performance counter of Lumeno's POSIX platform layer) counted from its
+// zero, at 90 kHz. The audio captures' times are that clock in nanoseconds
+// (audio/tone.h), so picture and sound share one clock, as the SDK's do.
 int64_t Ticks90k(Clock::time_point t);
 
 inline bool IsSupportedFourcc(uint32_t fourcc) {

@@ -11,14 +11,14 @@
 namespace lumeno::trace {
 
 // One frame's way, in order. The key names the frame: its 90 kHz capture
-// timestamp, except at Written, where it is the performance-counter ticks
-// of its presentation time.
+// timestamp.
 enum class Point {
   Grabbed,         // GrabFrame returned the frame
   EncodeReturned,  // EncodeFrame returned: the bitstream can be collected
   BitstreamTaken,  // the encode loop holds the bitstream
   Handed,          // FFputBsData accepted it
-  Written,         // av_interleaved_write_frame returned for its packet
+  Written,         // the muxer's write call returned for its packet
+  BytesOut,        // its packet's bytes have been handed to the file or socket
 };
 
 // Defined by the benchmark.

@@ -92,7 +92,7 @@ AccessUnitQueue::PushResult AccessUnitQueue::Push(const void* data, uint64_t siz
       }
       if (!firstFrameSeen_) {
         firstFrameSeen_ = true;
-        firstPtsTicks_ = timestamps.ptsTicks;
+        firstPts90k_ = timestamps.pts90k;
       }
       if (readPosition_ + available_ + appended > capacity_) {
         std::memmove(data_.get(), data_.get() + readPosition_, available_);
@@ -182,7 +182,7 @@ T AccessUnitQueue::Locked(const T& field) const {
 bool AccessUnitQueue::InputEnded() const { return Locked(inputEnded_); }
 uint64_t AccessUnitQueue::Capacity() const { return Locked(capacity_); }
 uint64_t AccessUnitQueue::UnreadBytes() const { return Locked(available_); }
-int64_t AccessUnitQueue::FirstPtsTicks() const { return Locked(firstPtsTicks_); }
+int64_t AccessUnitQueue::FirstPts90k() const { return Locked(firstPts90k_); }
 
 AccessUnitQueue::Waiters AccessUnitQueue::Waiting() const {
   std::lock_guard<std::mutex> guard(lock_);

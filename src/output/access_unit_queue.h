@@ -18,10 +18,10 @@
 
 namespace lumeno {
 
-// One frame's timestamps in performance-counter ticks.
+// One frame's timestamps on the SDK's 90 kHz clock.
 struct TimestampPair {
-  int64_t dtsTicks = 0;
-  int64_t ptsTicks = 0;
+  int64_t dts90k = 0;
+  int64_t pts90k = 0;
 };
 
 class AccessUnitQueue {
@@ -68,7 +68,7 @@ class AccessUnitQueue {
   bool InputEnded() const;
   uint64_t Capacity() const;      // 0 without a buffer
   uint64_t UnreadBytes() const;   // 0 without a buffer
-  int64_t FirstPtsTicks() const;  // 0 before the first frame
+  int64_t FirstPts90k() const;  // 0 before the first frame
   Waiters Waiting() const;        // which sides are blocked in the queue now
 
  private:
@@ -94,7 +94,7 @@ class AccessUnitQueue {
   // next frame is expected to begin with (see Push).
   bool accessUnitEndMarked_ = false;
   bool firstFrameSeen_ = false;
-  int64_t firstPtsTicks_ = 0;
+  int64_t firstPts90k_ = 0;
 };
 
 }  // namespace lumeno

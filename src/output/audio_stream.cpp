@@ -1,5 +1,6 @@
 #include "output/audio_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -10,13 +11,11 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include "base/debug_print.h"
-#include "output/time_scale.h"
-#include "platform/clock.h"
 
 namespace lumeno {
 
@@ -32,11 +31,17 @@ constexpr int kOutputSampleRate = 44100;
 constexpr int kOutputChannels = 2;
 constexpr uint32_t kDefaultBitRate = 128000;
 constexpr uint64_t kMaxQueuedMs = 5000;
-constexpr uint32_t kIdleSleepMs = 10;
-// The writer sleeps until a packet is queued or the encoder has ended; the
-// output's stop flag, which others raise, is seen within this time.
-constexpr auto kWriterStopCheck = std::chrono::milliseconds(10);
-constexpr int64_t kMaxChannels = 64;  // the resampler's limit
+// The threads wait for work, and see the output's stop flag (which others
+// raise without waking them) within this time.
+constexpr auto kStopCheck = std::chrono::milliseconds(10);
+// With two sources, one that has nothing for a stretch is taken as silent
+// once the other is this far ahead, so that a source that delivers nothing
+// (a loopback device while nothing plays) holds the mix back no longer.
+constexpr int64_t kMixLagSamples = kOutputSampleRate / 10;
+
+uint64_t BytesPerSecond(const AudioFormat& format) {
+  return static_cast<uint64_t>(format.channels) * static_cast<uint64_t>(format.sampleRate) * 4u;
+}
 
 }  // namespace
 
@@ -44,22 +49,20 @@ AudioStream::AudioStream(Config config)
     : outputStopFlag(config.outputStopFlag),
       output(std::move(config.output)),
       bitRate(config.bitRate != 0 ? config.bitRate : kDefaultBitRate),
-      inputFormat(config.inputFormat),
-      writeLock(std::move(config.writeLock)),
-      logStream(config.logStream) {}
+      logStream(config.logStream),
+      limiter_(kOutputSampleRate) {}
 
 std::unique_ptr<AudioStream> AudioStream::Create(Config config) {
+  const AudioFormat first = config.inputFormat;
   std::unique_ptr<AudioStream> audio(new (std::nothrow) AudioStream(std::move(config)));
-  if (!audio || !audio->outputStopFlag || !audio->output || !audio->writeLock) return nullptr;
-  if (!audio->OpenEncoder() || !audio->AddStream()) return nullptr;
+  if (!audio || !audio->outputStopFlag || !audio->output) return nullptr;
+  if (!audio->OpenEncoder() || !audio->AddInput(first) || !audio->AddStream()) return nullptr;
   return audio;
 }
 
 AudioStream::~AudioStream() {
   RequestStop();
   JoinThreads();
-  if (convertedSamples) av_freep(&convertedSamples[0]);
-  av_freep(&convertedSamples);
 }
 
 bool AudioStream::OpenEncoder() {
@@ -77,7 +80,9 @@ bool AudioStream::OpenEncoder() {
   av_channel_layout_uninit(&context.ch_layout);
   av_channel_layout_default(&context.ch_layout, kOutputChannels);
   context.sample_rate = kOutputSampleRate;
-  context.sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+  // The sources are resampled to planar float, which FFmpeg's AAC encoder
+  // takes; an encoder that does not fails to open.
+  context.sample_fmt = AV_SAMPLE_FMT_FLTP;
   context.profile = kAacLowProfile;
   context.bit_rate = bitRate;
   context.time_base = AVRational{1, kOutputSampleRate};  // PTS count samples
@@ -87,42 +92,26 @@ bool AudioStream::OpenEncoder() {
     DebugPrint(1, logStream, "Cannot open output audio codec, %s", ErrorText(opened, 128).c_str());
     return false;
   }
-
-  resampler.reset(swr_alloc());
-  if (!resampler) {
-    DebugPrint(1, logStream, "Could not allocate resampler context");
-    return false;
-  }
-  outputFormat = AudioFormat{context.sample_fmt, context.sample_rate, context.ch_layout.nb_channels};
-
-  // Rates and counts come from the SDK as 64-bit values; anything the
-  // resampler cannot take fails here rather than after a narrowing cast.
-  bool valid = inputFormat.sampleRate > 0 && inputFormat.sampleRate <= INT_MAX && inputFormat.channels > 0 &&
-               inputFormat.channels <= kMaxChannels;
-  if (valid) {
-    AVChannelLayout inputLayout{};
-    av_channel_layout_default(&inputLayout, static_cast<int>(inputFormat.channels));
-    SwrContext* swr = resampler.get();
-    valid = av_opt_set_sample_fmt(swr, "in_sample_fmt", static_cast<AVSampleFormat>(inputFormat.sampleFormat), 0) >= 0 &&
-            av_opt_set_int(swr, "in_sample_rate", inputFormat.sampleRate, 0) >= 0 &&
-            av_opt_set_chlayout(swr, "in_chlayout", &inputLayout, 0) >= 0 &&
-            av_opt_set_sample_fmt(swr, "out_sample_fmt", context.sample_fmt, 0) >= 0 &&
-            av_opt_set_int(swr, "out_sample_rate", outputFormat.sampleRate, 0) >= 0 &&
-            av_opt_set_chlayout(swr, "out_chlayout", &context.ch_layout, 0) >= 0 && swr_init(swr) >= 0;
-    av_channel_layout_uninit(&inputLayout);
-  }
-  if (!valid) {
-    DebugPrint(1, logStream, "Fail to initialize the resampling context\n");
-    return false;
-  }
-  bytesPerSecond = static_cast<uint64_t>(inputFormat.channels) * static_cast<uint64_t>(inputFormat.sampleRate) * 4u;
-
-  if (av_samples_alloc_array_and_samples(&convertedSamples, &convertedLinesize, context.ch_layout.nb_channels,
-                                         convertedCapacity, context.sample_fmt, 0) < 0) {
-    DebugPrint(1, logStream, "Could not allocate swr samples data\n");
+  try {
+    scratch_.resize(static_cast<size_t>(std::max(context.frame_size, 1)) * kOutputChannels);
+  } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
+}
+
+std::optional<size_t> AudioStream::AddInput(const AudioFormat& format) {
+  if (inputs_.size() >= kMaxInputs || encoderThread.joinable()) return std::nullopt;
+  std::unique_ptr<AudioInput> input = AudioInput::Create(format, kOutputSampleRate, logStream);
+  if (!input || BytesPerSecond(format) == 0) return std::nullopt;
+  try {
+    inputs_.push_back(std::move(input));
+    queuedBytes_.push_back(0);
+  } catch (const std::bad_alloc&) {
+    if (inputs_.size() > queuedBytes_.size()) inputs_.pop_back();
+    return std::nullopt;
+  }
+  return inputs_.size() - 1;
 }
 
 bool AudioStream::AddStream() {
@@ -138,14 +127,21 @@ bool AudioStream::AddStream() {
   return true;
 }
 
+int AudioStream::StreamIndex() const { return stream ? stream->index : -1; }
+
 void AudioStream::RequestStop() {
-  // Under the queue's lock: a chunk is either queued before the stop (and
-  // encoded) or refused, never accepted and then dropped.
-  std::lock_guard<std::mutex> guard(pcmLock);
-  stopped = true;
+  {
+    // Under the queue's lock: a chunk is either queued before the stop (and
+    // encoded) or refused, never accepted and then dropped.
+    std::lock_guard<std::mutex> guard(pcmLock);
+    stopped = true;
+  }
+  pcmQueued.notify_all();
 }
 
 bool AudioStream::StartThreads() {
+  if (!writer_ || origin_.frequency <= 0) return false;
+  started = true;
   try {
     // No exception may end a thread: a failure there stops the output.
     encoderThread = std::thread([this] {
@@ -174,81 +170,82 @@ void AudioStream::JoinThreads() {
   }
 }
 
-void AudioStream::Start(int64_t startTicks, int64_t frequency) {
-  captureStartTicks = startTicks;
-  if (frequency > 0) startOffsetMs = ScaleTruncate(TickDifference(sourceStartTicks, startTicks), 1000, frequency);
-  started = true;
-}
-
-uint32_t AudioStream::PushPcm(const void* data, uint32_t size) {
-  if (outputStopFlag->Raised() || stopped || !data || size == 0) return 0;  // refused early, without a copy
+uint32_t AudioStream::PushPcm(size_t input, const void* data, uint32_t size, std::optional<int64_t> ticks) {
+  if (outputStopFlag->Raised() || stopped || !data || size == 0 || input >= inputs_.size())
+    return 0;  // refused early, without a copy
   std::unique_ptr<PcmChunk> chunk(new (std::nothrow) PcmChunk);
   if (!chunk) return 0;
   chunk->data.reset(new (std::nothrow) uint8_t[size]);
   if (!chunk->data) return 0;
   std::memcpy(chunk->data.get(), data, size);
   chunk->size = size;
+  chunk->input = input;
+  chunk->ticks = ticks;
 
+  const uint64_t bytesPerSecond = BytesPerSecond(inputs_[input]->Format());
   std::unique_lock<std::mutex> lock(pcmLock);
   if (stopped) return 0;
-  const uint64_t queuedMs = queuedBytes.load() * 1000u / bytesPerSecond;
-  if (queuedMs > kMaxQueuedMs) {
-    lock.unlock();
-    outputStopFlag->Raise();
-    return 0;
+  uint64_t& queued = queuedBytes_[input];
+  if (queued * 1000u / bytesPerSecond > kMaxQueuedMs) {
+    if (started) {
+      lock.unlock();
+      outputStopFlag->Raise();
+      return 0;
+    }
+    // Not started: the oldest of this source's audio makes room.
+    for (auto it = pcmQueue.begin(); it != pcmQueue.end() && queued * 1000u / bytesPerSecond > kMaxQueuedMs;) {
+      if ((*it)->input != input) {
+        ++it;
+        continue;
+      }
+      queued -= (*it)->size;
+      --pendingChunks;
+      it = pcmQueue.erase(it);
+    }
   }
-  queuedBytes += size;
+  queued += size;
   ++pendingChunks;
   pcmQueue.push_back(std::move(chunk));
+  lock.unlock();
+  pcmQueued.notify_one();
   return size;
 }
 
 void AudioStream::AudioEncodeLoop() {
-  FramePtr input(av_frame_alloc());
   FramePtr frame(av_frame_alloc());
-  AudioFifoPtr fifo;
-  if (!input || !frame) {
-    DebugPrint(1, logStream, "Cannot allocate audio frame");
-  } else {
-    fifo.reset(av_audio_fifo_alloc(static_cast<AVSampleFormat>(outputFormat.sampleFormat),
-                                   static_cast<int>(outputFormat.channels), 1));
-    if (!fifo) DebugPrint(1, logStream, "Cannot allocate audio fifo");
-  }
+  if (!frame) DebugPrint(1, logStream, "Cannot allocate audio frame");
 
-  while (fifo && !outputStopFlag->Raised()) {
-    if (!started) {
-      if (stopped) break;  // stopped before it started: nothing was encoded
-      platform::SleepMs(kIdleSleepMs);
-      continue;
-    }
+  while (frame && !outputStopFlag->Raised()) {
     std::unique_ptr<PcmChunk> chunk;
     bool inputEnded = false;
     {
-      std::lock_guard<std::mutex> guard(pcmLock);
+      std::unique_lock<std::mutex> lock(pcmLock);
+      pcmQueued.wait_for(lock, kStopCheck, [&] { return !pcmQueue.empty() || stopped; });
       if (!pcmQueue.empty()) {
         chunk = std::move(pcmQueue.front());
         pcmQueue.pop_front();
+        queuedBytes_[chunk->input] -= chunk->size;
       }
-      inputEnded = stopped;
+      inputEnded = stopped && !chunk;
     }
     if (!chunk) {
-      // Stopped with the queue empty: every accepted byte is in the FIFO
-      // or the encoder. Both give up what they hold, then the loop ends.
-      if (inputEnded) {
-        FlushEncoder(*frame, *fifo);
-        break;
-      }
-      platform::SleepMs(kIdleSleepMs);
-      continue;
+      if (!inputEnded) continue;
+      // Stopped with the queue empty: every accepted byte is placed. The
+      // resamplers, the last short frame and the encoder give up the rest.
+      bool flushed = true;
+      for (auto& input : inputs_) flushed = flushed && input->Flush();
+      if (flushed && Mix(true, *frame)) FlushEncoder();
+      break;
     }
-    queuedBytes -= chunk->size;
-    if (!chunk->data || chunk->size == 0) break;
-    const bool encoded = EncodeChunk(*chunk, *input, *frame, *fifo);
+    AudioInput& input = *inputs_[chunk->input];
+    const uint64_t frames = chunk->size / input.BytesPerFrame();
+    const bool placed =
+        input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_) &&
+        Mix(false, *frame);
     --pendingChunks;
-    if (!encoded) break;
+    if (!placed) break;
   }
 
-  fifo.reset();
   {
     std::lock_guard<std::mutex> guard(packetLock);
     encoderEnded = true;
@@ -258,87 +255,89 @@ void AudioStream::AudioEncodeLoop() {
   if (!stopped) outputStopFlag->Raise();
 }
 
-void AudioStream::FlushEncoder(AVFrame& output, AVAudioFifo& fifo) {
-  // The FIFO's last samples, fewer than a frame: a short last frame where
-  // the encoder takes one (FFmpeg's AAC encoder does), else they are left.
-  const int rest = av_audio_fifo_size(&fifo);
-  if (rest > 0 && (codecContext->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-    if (!EncodeFrame(output, fifo, rest)) return;
-  }
-  // The encoder's own delay: the frames it holds come out after a flush.
-  if (avcodec_send_frame(codecContext.get(), nullptr) < 0) return;
-  ReceivePackets();
-}
-
-bool AudioStream::EncodeChunk(const PcmChunk& chunk, AVFrame& input, AVFrame& output, AVAudioFifo& fifo) {
-  // Interleaved float: 4 bytes per sample of each channel.
-  const uint64_t bytesPerFrame = 4u * static_cast<uint64_t>(inputFormat.channels);
-  const uint64_t samples = chunk.size / bytesPerFrame;
-  if (samples == 0) return true;  // not one whole sample frame: nothing to convert
-
-  av_frame_unref(&input);
-  input.nb_samples = static_cast<int>(samples);
-  input.format = inputFormat.sampleFormat;
-  input.sample_rate = static_cast<int>(inputFormat.sampleRate);
-  av_channel_layout_default(&input.ch_layout, static_cast<int>(inputFormat.channels));
-  if (av_frame_get_buffer(&input, 0) < 0) {
-    DebugPrint(1, logStream, "Could not allocate audio data buffers\n");
-    return false;
-  }
-  if (av_frame_make_writable(&input) < 0) return false;
-  std::memcpy(input.data[0], chunk.data.get(), samples * bytesPerFrame);
-
-  const int64_t wanted = av_rescale_rnd(swr_get_delay(resampler.get(), inputFormat.sampleRate) + input.nb_samples,
-                                        outputFormat.sampleRate, inputFormat.sampleRate, AV_ROUND_UP);
-  if (wanted > convertedCapacity) {
-    av_freep(&convertedSamples[0]);
-    if (wanted > INT_MAX / 2 ||
-        av_samples_alloc(convertedSamples, &convertedLinesize, static_cast<int>(outputFormat.channels),
-                         static_cast<int>(wanted * 2), static_cast<AVSampleFormat>(outputFormat.sampleFormat), 1) < 0) {
-      DebugPrint(1, logStream, "Fail to realloc swr samples");
-      return false;
+bool AudioStream::ChooseMixStart(bool final) {
+  // The earliest placed source starts the track; while another has placed
+  // nothing yet, wait for it a while, as its audio may begin earlier.
+  int64_t start = INT64_MAX;
+  int64_t furthest = INT64_MIN;
+  bool all = true;
+  for (const auto& input : inputs_) {
+    if (!input->Started()) {
+      all = false;
+      continue;
     }
-    convertedCapacity = static_cast<int32_t>(wanted * 2);
+    start = std::min(start, input->Start());
+    furthest = std::max(furthest, input->End());
   }
-  const int converted = swr_convert(resampler.get(), convertedSamples, static_cast<int>(wanted),
-                                    const_cast<const uint8_t**>(input.extended_data), input.nb_samples);
-  if (converted < 0) {
-    DebugPrint(1, logStream, "Error while converting");
-    return false;
-  }
-  av_frame_unref(&input);
-  if (av_audio_fifo_write(&fifo, reinterpret_cast<void**>(convertedSamples), converted) < converted) {
-    DebugPrint(1, logStream, "Cannot not write data to fifo");
-    return false;
-  }
-  while (av_audio_fifo_size(&fifo) >= codecContext->frame_size) {
-    if (!EncodeFrame(output, fifo, codecContext->frame_size)) return false;
-  }
+  if (start == INT64_MAX) return false;
+  if (!all && !final && furthest - start < kMixLagSamples) return false;
+  mixPosition_ = start;
+  mixStarted_ = true;
   return true;
 }
 
-bool AudioStream::EncodeFrame(AVFrame& output, AVAudioFifo& fifo, int samples) {
+bool AudioStream::Mix(bool final, AVFrame& frame) {
   const AVCodecContext& context = *codecContext;
-  av_frame_unref(&output);
-  output.nb_samples = samples;
-  output.format = context.sample_fmt;
-  output.sample_rate = context.sample_rate;
-  if (av_channel_layout_copy(&output.ch_layout, &context.ch_layout) < 0 || av_frame_get_buffer(&output, 0) < 0) {
-    DebugPrint(1, logStream, "Cannot get audio frame buffer");
-    return false;
-  }
-  const int read = av_audio_fifo_read(&fifo, reinterpret_cast<void**>(output.data), samples);
-  if (read != samples) {
-    DebugPrint(1, logStream, "Cannot read enough data from fifo, needed %d, read %d", samples, read);
-    av_frame_unref(&output);
-    return false;
-  }
-  output.pts = nextPts;
-  output.pkt_dts = nextPts;
-  nextPts += read;
+  const int frameSize = context.frame_size;
+  const bool shortLast = (context.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  for (;;) {
+    if (!mixStarted_ && !ChooseMixStart(final)) return true;
+    const int64_t frameEnd = mixPosition_ + frameSize;
+    int64_t furthest = mixPosition_;
+    for (auto& input : inputs_) {
+      if (!input->Started()) continue;
+      input->DropBefore(mixPosition_);  // late audio: its place is taken
+      furthest = std::max(furthest, input->End());
+    }
+    if (!final) {
+      for (const auto& input : inputs_) {
+        const int64_t end = input->Started() ? input->End() : mixPosition_;
+        if (end < frameEnd && furthest - frameEnd < kMixLagSamples) return true;  // wait for it
+      }
+    } else if (furthest <= mixPosition_) {
+      return true;  // every source is written out
+    }
+    const int count = final && shortLast ? static_cast<int>(std::min<int64_t>(frameSize, furthest - mixPosition_))
+                                         : frameSize;
 
-  const int sent = avcodec_send_frame(codecContext.get(), &output);
-  av_frame_unref(&output);
+    av_frame_unref(&frame);
+    frame.nb_samples = frameSize;
+    frame.format = context.sample_fmt;
+    frame.sample_rate = context.sample_rate;
+    if (av_channel_layout_copy(&frame.ch_layout, &context.ch_layout) < 0 || av_frame_get_buffer(&frame, 0) < 0) {
+      DebugPrint(1, logStream, "Cannot get audio frame buffer");
+      return false;
+    }
+    frame.nb_samples = count;
+    float* planes[2] = {reinterpret_cast<float*>(frame.data[0]), reinterpret_cast<float*>(frame.data[1])};
+    std::fill(planes[0], planes[0] + count, 0.0f);
+    std::fill(planes[1], planes[1] + count, 0.0f);
+    const bool mixing = inputs_.size() > 1;
+    float* scratch[2] = {scratch_.data(), scratch_.data() + frameSize};
+    for (auto& input : inputs_) {
+      if (!input->Started() || input->Start() >= mixPosition_ + count) continue;
+      const int offset = static_cast<int>(input->Start() - mixPosition_);
+      float* into[2] = {mixing ? scratch[0] : planes[0] + offset, mixing ? scratch[1] : planes[1] + offset};
+      const int read = input->Read(into, count - offset);
+      if (mixing && read > 0) {
+        float* at[2] = {planes[0] + offset, planes[1] + offset};
+        const float* from[2] = {scratch[0], scratch[1]};
+        AddInto(at, from, read);
+      }
+    }
+    if (mixing) limiter_.Process(planes, count);
+    frame.pts = mixPosition_;
+    mixPosition_ += count;
+    if (!EncodeFrame(frame, count)) return false;
+    if (count < frameSize) return true;  // the short last frame ends the track
+  }
+}
+
+bool AudioStream::EncodeFrame(AVFrame& frame, int samples) {
+  frame.nb_samples = samples;
+  frame.pkt_dts = frame.pts;
+  const int sent = avcodec_send_frame(codecContext.get(), &frame);
+  av_frame_unref(&frame);
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR(EINVAL)) {
     DebugPrint(1, logStream, "avcodec_send_frame");
     return false;
@@ -348,6 +347,12 @@ bool AudioStream::EncodeFrame(AVFrame& output, AVAudioFifo& fifo, int samples) {
   return true;
 }
 
+void AudioStream::FlushEncoder() {
+  // The encoder's own delay: the frames it holds come out after a flush.
+  if (avcodec_send_frame(codecContext.get(), nullptr) < 0) return;
+  ReceivePackets();
+}
+
 void AudioStream::ReceivePackets() {
   for (;;) {
     PacketPtr packet(av_packet_alloc());
@@ -355,9 +360,9 @@ void AudioStream::ReceivePackets() {
     const AVRational from = codecContext->time_base;
     const AVRational to = stream->time_base;
     packet->stream_index = stream->index;
-    packet->pts = av_rescale_q_rnd(packet->pts, from, to, AV_ROUND_ZERO);
-    packet->dts = av_rescale_q_rnd(packet->dts, from, to, AV_ROUND_ZERO);
-    packet->duration = av_rescale_q_rnd(packet->duration, from, to, AV_ROUND_ZERO);
+    packet->pts = av_rescale_q(packet->pts, from, to);
+    packet->dts = av_rescale_q(packet->dts, from, to);
+    packet->duration = av_rescale_q(packet->duration, from, to);
     {
       std::lock_guard<std::mutex> guard(packetLock);
       ++pendingPackets;
@@ -374,10 +379,8 @@ void AudioStream::AudioWriteLoop() {
     if (outputStopFlag->Raised()) break;
     PacketPtr packet;
     {
-      // A wait rather than a 1 ms poll: a thousand wake-ups a second cost
-      // more CPU than the audio they write.
       std::unique_lock<std::mutex> lock(packetLock);
-      packetQueued.wait_for(lock, kWriterStopCheck, [&] { return !packetQueue.empty() || encoderEnded; });
+      packetQueued.wait_for(lock, kStopCheck, [&] { return !packetQueue.empty() || encoderEnded; });
       if (!packetQueue.empty()) {
         packet = std::move(packetQueue.front());
         packetQueue.pop_front();
@@ -386,18 +389,7 @@ void AudioStream::AudioWriteLoop() {
       }
     }
     if (!packet) continue;
-    if (!ptsOffsetSet) {
-      ptsOffset = static_cast<int64_t>(stream->time_base.den / 1000) * startOffsetMs.load();
-      if (videoStartFrequency > 0) ptsOffset -= TicksToTimeBase(videoStartTicks, videoStartFrequency, stream->time_base);
-      ptsOffsetSet = true;
-    }
-    int written;
-    {
-      std::lock_guard<std::mutex> guard(*writeLock);
-      packet->pts -= ptsOffset;
-      packet->dts -= ptsOffset;
-      written = av_interleaved_write_frame(output.get(), packet.get());
-    }
+    const int written = writer_->Write(*packet);
     --pendingPackets;
     if (written < 0) {
       DebugPrint(1, logStream, "Error muxing packet\n");

@@ -1,7 +1,9 @@
-// One AAC stream of the output: takes the captured PCM, resamples it to
-// 44100 Hz stereo, cuts it into encoder frames through a FIFO, encodes it
-// on its own thread and writes the packets from a second thread, under the
-// output's write lock.
+// One AAC stream of the output, fed by one source or, where the container
+// carries one audio stream only (FLV), by two sources mixed (audio_mix.h).
+// Each source's PCM is laid on the video's time line and resampled to
+// 44100 Hz stereo (audio_input.h); the stream cuts the time line into
+// encoder frames, sums the sources where there are two, encodes on its own
+// thread and hands the packets to the muxer from a second thread.
 #pragma once
 
 #include <atomic>
@@ -11,43 +13,55 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "output/audio_input.h"
+#include "output/audio_mix.h"
 #include "output/ffmpeg_ptr.h"
+#include "output/mux_writer.h"
 #include "output/output_stop.h"
 
 namespace lumeno {
 
-// One side of the resampler.
-struct AudioFormat {
-  int32_t sampleFormat = 0;  // AVSampleFormat
-  int64_t sampleRate = 0;
-  int64_t channels = 0;
-};
-
 struct PcmChunk {
   std::unique_ptr<uint8_t[]> data;
   uint32_t size = 0;
+  size_t input = 0;              // which source
+  std::optional<int64_t> ticks;  // the capture time of its first sample
 };
 
 class AudioStream {
  public:
   struct Config {
     OutputContextPtr output;
-    std::shared_ptr<std::mutex> writeLock;
-    AudioFormat inputFormat;  // interleaved 32-bit float
+    AudioFormat inputFormat;  // the first source: interleaved 32-bit float
     uint32_t bitRate = 0;     // 0: 128000
     OutputStop* outputStopFlag = nullptr;
     FILE* logStream = nullptr;
   };
 
-  // Opens the encoder and the resampler and adds the stream to the output.
-  // Null on failure (the cause is printed).
+  static constexpr size_t kMaxInputs = 2;
+
+  // Opens the encoder and the first source's resampler and adds the stream
+  // to the output. Null on failure (the cause is printed).
   static std::unique_ptr<AudioStream> Create(Config config);
 
   ~AudioStream();  // stops and joins both threads
   AudioStream(const AudioStream&) = delete;
   AudioStream& operator=(const AudioStream&) = delete;
+
+  // A further source, mixed with the others; its input index, or none when
+  // it cannot be added. Before the threads start.
+  std::optional<size_t> AddInput(const AudioFormat& format);
+  size_t Inputs() const { return inputs_.size(); }
+  void SetSourceStart(size_t input, int64_t ticks) { inputs_[input]->SetSourceStart(ticks); }
+
+  // Before the threads start: where the time line begins, and the muxer.
+  void SetOrigin(TimeOrigin origin) { origin_ = origin; }
+  void SetWriter(std::shared_ptr<MuxWriter> writer) { writer_ = std::move(writer); }
+  int StreamIndex() const;
 
   // After the output header: starts the encoder thread, then the writer.
   bool StartThreads();
@@ -56,22 +70,13 @@ class AudioStream {
   // both threads end (at once when the output has stopped).
   void RequestStop();
 
-  void SetSourceStartTicks(int64_t ticks) { sourceStartTicks = ticks; }
-  // The first video frame's presentation time. The capture starts with that
-  // frame, so the audio's time line starts there too, rather than at 0: the
-  // video keeps the encoder's own time line. Set before the threads start.
-  void SetVideoStart(int64_t ticks, int64_t frequency) {
-    videoStartTicks = ticks;
-    videoStartFrequency = frequency;
-  }
-  // The capture's start; the audio time line is shifted by the distance
-  // between the source's start and this, to the millisecond.
-  void Start(int64_t startTicks, int64_t frequency);
-
-  // Copies the bytes into the queue. Returns the bytes queued, or 0 when
-  // refused (stopping, output stopped, no data, or over 5 s queued, which
-  // stops the whole output).
-  uint32_t PushPcm(const void* data, uint32_t size);
+  // Copies the bytes of `input` captured from `ticks` (none: right after
+  // its previous ones) into the queue. Returns the bytes queued, or 0 when
+  // refused (stopping, output stopped, no data, or over 5 s of that source
+  // queued while the encoder runs, which stops the whole output). Before
+  // the encoder runs, the time line's start is not known yet, and the
+  // oldest audio goes instead: it can only be earlier than the video.
+  uint32_t PushPcm(size_t input, const void* data, uint32_t size, std::optional<int64_t> ticks);
 
   // Nothing queued, being encoded or waiting to be written.
   bool Idle() const { return pendingChunks.load() == 0 && pendingPackets.load() == 0; }
@@ -82,12 +87,14 @@ class AudioStream {
   bool AddStream();
   void AudioEncodeLoop();
   void AudioWriteLoop();
-  // One chunk through resampler, FIFO and encoder; false ends the loop.
-  bool EncodeChunk(const PcmChunk& chunk, AVFrame& input, AVFrame& output, AVAudioFifo& fifo);
-  // `samples` from the FIFO as one frame into the encoder.
-  bool EncodeFrame(AVFrame& output, AVAudioFifo& fifo, int samples);
-  // At the stop: the FIFO's rest and the encoder's delayed frames.
-  void FlushEncoder(AVFrame& output, AVAudioFifo& fifo);
+  // Encodes every whole frame the sources' samples allow; at the end
+  // (`final`) also the rest, the last frame short. False ends the loop.
+  bool Mix(bool final, AVFrame& frame);
+  // The first frame's position, once it can be chosen.
+  bool ChooseMixStart(bool final);
+  bool EncodeFrame(AVFrame& frame, int samples);
+  // The encoder's delayed frames, at the end.
+  void FlushEncoder();
   void ReceivePackets();
 
   OutputStop* outputStopFlag;
@@ -95,36 +102,30 @@ class AudioStream {
   AVStream* stream = nullptr;
   CodecContextPtr codecContext;
   uint32_t bitRate;
-  ResamplerPtr resampler;
-  AudioFormat inputFormat;
-  AudioFormat outputFormat;
-  uint8_t** convertedSamples = nullptr;
-  int32_t convertedCapacity = 2048;
-  int32_t convertedLinesize = 0;
-  std::atomic<bool> started{false};
+  FILE* logStream;
+  std::vector<std::unique_ptr<AudioInput>> inputs_;  // fixed once the threads run
+  TimeOrigin origin_;
+  std::shared_ptr<MuxWriter> writer_;
+  Limiter limiter_;
+  std::vector<float> scratch_;  // one frame of planar stereo, for the mix
+
+  std::atomic<bool> started{false};  // the encoder thread runs: the time line's start is known
   std::atomic<bool> stopped{false};
   std::mutex pcmLock;
+  std::condition_variable pcmQueued;  // with pcmLock: a chunk was queued, or the stop
   std::mutex packetLock;
   std::condition_variable packetQueued;  // with packetLock: a packet was queued, or the encoder ended
   bool encoderEnded = false;             // guarded by packetLock
-  std::shared_ptr<std::mutex> writeLock;
-  std::atomic<int64_t> sourceStartTicks{0};
-  std::atomic<int64_t> captureStartTicks{0};
-  std::atomic<int64_t> startOffsetMs{0};
-  FILE* logStream;
-  uint64_t bytesPerSecond = 0;  // of inputFormat; never 0 once created
-  std::atomic<uint64_t> queuedBytes{0};
   std::deque<std::unique_ptr<PcmChunk>> pcmQueue;  // guarded by pcmLock
+  std::vector<uint64_t> queuedBytes_;              // guarded by pcmLock, per source
   std::deque<PacketPtr> packetQueue;               // guarded by packetLock
   std::atomic<uint64_t> pendingChunks{0};   // queued or being encoded
   std::atomic<uint64_t> pendingPackets{0};  // queued or being written
   std::thread encoderThread;
   std::thread writerThread;
-  int64_t nextPts = 0;
-  int64_t ptsOffset = 0;
-  bool ptsOffsetSet = false;
-  int64_t videoStartTicks = 0;
-  int64_t videoStartFrequency = 0;  // 0: no video start given
+
+  bool mixStarted_ = false;
+  int64_t mixPosition_ = 0;  // the next frame's first sample on the time line
 };
 
 }  // namespace lumeno

@@ -3,16 +3,8 @@
 // both go through the output's access-unit queue.
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
-#include "output/time_scale.h"
-#include "platform/clock.h"
 
 namespace lumeno {
-
-namespace {
-
-constexpr int64_t kSdkClockRate = 90000;
-
-}  // namespace
 
 int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts) {
   if (!data) return -2;
@@ -20,9 +12,7 @@ int32_t FFrtmp::FFputBsData(const void* data, uint64_t size, int64_t dts, int64_
   State& s = *state_;
   if (!s.outputReady) return -104;
 
-  const int64_t frequency = platform::PerformanceFrequency();
-  const TimestampPair pair{ScaleTruncate(dts, frequency, kSdkClockRate), ScaleTruncate(pts, frequency, kSdkClockRate)};
-  switch (s.queue.Push(data, size, pair)) {
+  switch (s.queue.Push(data, size, TimestampPair{dts, pts})) {
     case AccessUnitQueue::PushResult::kAccepted:
       return 0;
     case AccessUnitQueue::PushResult::kEnded:

@@ -58,7 +58,6 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     State& s = *state_;
     s.logStream = log;
     s.maskedUrl = MaskUrl(url);
-    s.writeLock = std::make_shared<std::mutex>();
   } catch (const std::bad_alloc&) {
     return -17;
   }
@@ -73,13 +72,12 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     return -17;
   }
   s.outputContext = ShareOutputContext(context);
-  // FLV (a stream or a file that is read while it grows) goes out packet by
-  // packet: a server gets each frame at once, and a write that fails (a
-  // full disk) fails that packet rather than one 32 KB buffer later, which
-  // at a low bit rate would be seconds after the fault. An MP4 file cannot
-  // be read before its trailer, so it is written in whole buffers, with a
-  // write call per 32 KB instead of one per packet.
-  context->flush_packets = std::strcmp(formatName, "flv") == 0 ? 1 : 0;
+  s.singleAudioStream = std::strcmp(formatName, "flv") == 0;
+  // Every packet goes out as it is muxed: a server gets each frame at once,
+  // the bytes of a file are on disk within a frame of their capture, and a
+  // write that fails (a full disk) fails that packet rather than one 32 KB
+  // buffer later, which at a low bit rate would be seconds after the fault.
+  context->flush_packets = 1;
   // A stop must be able to end a connect or a write that a server keeps
   // waiting (see IoInterrupt).
   context->interrupt_callback = AVIOInterruptCB{&IoInterrupt::Check, &s.ioInterrupt};
@@ -157,7 +155,7 @@ void FFrtmp::ReleaseOutput() {
   }
   s.inputVideoStream = nullptr;
   s.videoStream = nullptr;
-  s.writeLock.reset();
+  s.writer.reset();
   s.outputContext.reset();  // freed once the audio streams let go too
   s.queue.Release();
   s.released = true;
@@ -168,8 +166,12 @@ uint64_t FFrtmp::BufferCapacity() const { return state_->queue.Capacity(); }
 uint64_t FFrtmp::BufferedBytes() const { return state_->queue.UnreadBytes(); }
 
 bool FFrtmp::AudioIdle(uint64_t index) const {
-  const auto& streams = state_->audioStreams;
-  return index < streams.size() && streams[index] && streams[index]->Idle();
+  const auto& sources = state_->audioInputs;
+  return index < sources.size() && sources[index].stream && sources[index].stream->Idle();
+}
+
+void FFrtmp::SetFrameRate(uint32_t framesPerSecond) {
+  state_->frameInterval90k = framesPerSecond > 0 ? 90000 / framesPerSecond : 0;
 }
 
 }  // namespace lumeno

@@ -32,21 +32,27 @@ class FFrtmp {
   // Must not run while another thread calls into the object.
   int32_t FFInitFfrtmp(const char* url, FILE* log);
 
-  // Adds an AAC stream fed by `capture` (an SDK audio capture). 0, -2, -104
-  // (the output has started or stopped), -17 (any other failure).
+  // Adds `capture` (an SDK audio capture) as an audio source: an AAC stream
+  // of its own, or, in FLV, which carries one audio stream, mixed into the
+  // first source's (which keeps its bit rate). `index` receives the
+  // source's index for FFputAudioPacket. 0, -2, -104 (the output has
+  // started or stopped), -17 (any other failure).
   int32_t FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t* index);
+
+  // The capture's fixed frame rate, if it has one: the last frame lasts its
+  // interval rather than the last one measured. Between FFInitFfrtmp and
+  // FFStartOutput.
+  void SetFrameRate(uint32_t framesPerSecond);
 
   // Starts the output thread; data is accepted from then on. 0, -104 (not
   // opened, already started or stopped), -17 (no thread).
   int32_t FFStartOutput();
 
-  // The capture's start time in performance-counter ticks. Returns 0.
-  int32_t FFStartAudio(int64_t startTicks);
-
   // One encoded frame with its 90 kHz timestamps. 0, -2, -45, -104, -17.
   int32_t FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts);
 
-  // Queues an SDK audio packet's PCM for the stream at `index`.
+  // Queues an SDK audio packet's PCM for the source at `index`, placed by
+  // the packet's presentation time (or after the source's previous audio).
   // 0, -2, -104, -45, -16, -17.
   int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
 
@@ -57,8 +63,8 @@ class FFrtmp {
   void FFStopStreaming();
 
   // For tests: the bitstream buffer's size and its unread bytes (0 without
-  // a buffer), and whether the audio stream at `index` has encoded and
-  // written everything queued so far.
+  // a buffer), and whether the audio stream of the source at `index` has
+  // encoded and written everything queued so far.
   uint64_t BufferCapacity() const;
   uint64_t BufferedBytes() const;
   bool AudioIdle(uint64_t index) const;

@@ -1,11 +1,12 @@
-// FFrtmp's audio entry points: adding AAC streams, starting them, and
-// queuing the SDK's PCM packets.
+// FFrtmp's audio entry points: adding the audio sources (one AAC stream
+// each, or all mixed into one where the container carries one audio stream)
+// and queuing the SDK's PCM packets with their capture times.
 #include "output/ffrtmp.h"
 
 #include <new>
+#include <optional>
 
 #include "output/ffrtmp_state.h"
-#include "platform/clock.h"
 
 extern "C" {
 #include <libavutil/samplefmt.h>
@@ -40,29 +41,36 @@ int32_t FFrtmp::FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t
       attributes.GetUInt64(VEXO_ATTRIBUTE_CHANNEL_COUNT, &channels) != 0 ||
       attributes.GetUInt64(VEXO_ATTRIBUTE_SOURCE_TIMESTAMP, &sourceStart) != 0)
     return -17;
+  const AudioFormat format{AV_SAMPLE_FMT_FLT, static_cast<int64_t>(sampleRate), static_cast<int64_t>(channels)};
 
-  AudioStream::Config config;
-  config.output = s.outputContext;
-  config.writeLock = s.writeLock;
-  config.inputFormat = AudioFormat{AV_SAMPLE_FMT_FLT, static_cast<int64_t>(sampleRate), static_cast<int64_t>(channels)};
-  config.bitRate = bitRate;
-  config.outputStopFlag = &s.queue.StopFlag();
-  config.logStream = s.logStream;
-  std::unique_ptr<AudioStream> audio = AudioStream::Create(std::move(config));
-  if (!audio) return -17;
-  audio->SetSourceStartTicks(static_cast<int64_t>(sourceStart));
   try {
-    s.audioStreams.push_back(std::move(audio));
+    s.audioInputs.reserve(s.audioInputs.size() + 1);
+    s.audioStreams.reserve(s.audioStreams.size() + 1);
   } catch (const std::bad_alloc&) {
     return -17;
   }
-  *index = s.audioStreams.size() - 1;
-  return 0;
-}
-
-int32_t FFrtmp::FFStartAudio(int64_t startTicks) {
-  const int64_t frequency = platform::PerformanceFrequency();
-  for (auto& audio : state_->audioStreams) audio->Start(startTicks, frequency);
+  State::AudioSource source;
+  if (s.singleAudioStream && !s.audioStreams.empty()) {
+    // One audio stream in this container: the source is mixed into it.
+    AudioStream& mixed = *s.audioStreams.front();
+    const std::optional<size_t> input = mixed.AddInput(format);
+    if (!input) return -17;
+    source = State::AudioSource{&mixed, *input};
+  } else {
+    AudioStream::Config config;
+    config.output = s.outputContext;
+    config.inputFormat = format;
+    config.bitRate = bitRate;
+    config.outputStopFlag = &s.queue.StopFlag();
+    config.logStream = s.logStream;
+    std::unique_ptr<AudioStream> audio = AudioStream::Create(std::move(config));
+    if (!audio) return -17;
+    source = State::AudioSource{audio.get(), 0};
+    s.audioStreams.push_back(std::move(audio));
+  }
+  source.stream->SetSourceStart(source.input, static_cast<int64_t>(sourceStart));
+  s.audioInputs.push_back(source);
+  *index = s.audioInputs.size() - 1;
   return 0;
 }
 
@@ -70,19 +78,27 @@ int32_t FFrtmp::FFputAudioPacket(VexoObject* packet, uint64_t index) {
   if (!packet) return -2;
   State& s = *state_;
   if (!s.outputReady) return -104;
-  // The stream list is fixed once the output is ready.
-  if (index >= s.audioStreams.size()) return -45;
-  AudioStream* audio = s.audioStreams[index].get();
-  if (!audio) return -16;
+  // The source list is fixed once the output is ready.
+  if (index >= s.audioInputs.size()) return -45;
+  const State::AudioSource& source = s.audioInputs[index];
+  if (!source.stream) return -16;
 
+  Borrowed<vexo::PacketService> borrowed(packet);
   vexo::SmartPtr<vexo::MemoryBuffer> memory;
-  if (Borrowed<vexo::PacketService>(packet).QueryInterface(VEXO_IID_MEMORY_BUFFER, memory.Receive()) != 0 || !memory)
+  if (borrowed.QueryInterface(VEXO_IID_MEMORY_BUFFER, memory.Receive()) != 0 || !memory)
     return 0;  // a packet without memory holds nothing to queue
+  // The capture time of the packet's first sample, where it tells one.
+  std::optional<int64_t> ticks;
+  vexo::SmartPtr<vexo::Attributes> attributes;
+  uint64_t time = 0;
+  if (borrowed.QueryInterface(VEXO_IID_IATTRIBUTES, attributes.Receive()) == 0 && attributes &&
+      attributes.GetUInt64(VEXO_ATTRIBUTE_PRESENTATION_TIME, &time) == 0)
+    ticks = static_cast<int64_t>(time);
   void* data = nullptr;
   uint32_t size = 0;
   // A buffer that cannot be locked has no bytes to give: refused.
   if (memory.Lock(&data, &size) != 0) return -17;
-  const uint32_t queued = audio->PushPcm(data, size);
+  const uint32_t queued = source.stream->PushPcm(source.input, data, size, ticks);
   memory.Unlock();
   return queued != 0 ? 0 : -17;
 }

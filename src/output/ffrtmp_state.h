@@ -14,6 +14,7 @@
 #include "output/audio_stream.h"
 #include "output/ffmpeg_ptr.h"
 #include "output/io_interrupt.h"
+#include "output/mux_writer.h"
 #include "output/ffrtmp.h"
 #include "output/output_stop.h"
 
@@ -39,9 +40,11 @@ struct FFrtmp::State {
   AccessUnitQueue queue;
   std::atomic<bool> outputReady{false};
 
-  std::shared_ptr<std::mutex> writeLock;  // around every write into outputContext
   OutputContextPtr outputContext;
-  bool needsFile = false;  // the muxer writes through an I/O context we open
+  bool needsFile = false;          // the muxer writes through an I/O context we open
+  bool singleAudioStream = false;  // the container carries one audio stream (FLV)
+  int64_t frameInterval90k = 0;    // the fixed capture rate's, 0 if none
+  std::shared_ptr<MuxWriter> writer;  // once the header is written
 
   AVFormatContext* probeContext = nullptr;
   AVIOContext* probeIo = nullptr;  // ours: avformat frees a failed context, not its custom I/O
@@ -53,6 +56,13 @@ struct FFrtmp::State {
 
   // Declared last: destroyed first, while the locks they point at exist.
   std::vector<std::unique_ptr<AudioStream>> audioStreams;
+  // The sources in the order added: the stream each feeds, and which of its
+  // inputs it is.
+  struct AudioSource {
+    AudioStream* stream = nullptr;
+    size_t input = 0;
+  };
+  std::vector<AudioSource> audioInputs;
 };
 
 }  // namespace lumeno

@@ -8,15 +8,15 @@
 #include "base/latency_trace.h"
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
+#include "output/frame_durations.h"
 #include "output/parameter_sets.h"
-#include "output/time_scale.h"
 #include "platform/clock.h"
 
 namespace lumeno {
 
 namespace {
 
-constexpr int kAssumedFrameRate = 30;
+constexpr AVRational kSdkTimeBase{1, 90000};
 
 }  // namespace
 
@@ -29,12 +29,19 @@ void FFrtmp::RunOutput() {
     return;
   }
 
-  // The header needed the stream's start, so the first frame is known: the
-  // audio's time line starts where the video's does.
-  const int64_t videoStart = s.queue.FirstPtsTicks();
+  try {
+    s.writer = std::make_shared<MuxWriter>(s.outputContext, static_cast<int>(s.outputContext->nb_streams));
+  } catch (const std::bad_alloc&) {
+    s.queue.StopFlag().Raise();
+    return;
+  }
+  // The header needed the stream's start, so the first frame is known: its
+  // capture instant is where the time line begins, for sound and picture.
   const int64_t frequency = platform::PerformanceFrequency();
+  const TimeOrigin origin{av_rescale(s.queue.FirstPts90k(), frequency, kSdkTimeBase.den), frequency};
   for (auto& audio : s.audioStreams) {
-    audio->SetVideoStart(videoStart, frequency);
+    audio->SetOrigin(origin);
+    audio->SetWriter(s.writer);
     if (!audio->StartThreads()) s.queue.StopFlag().Raise();
   }
   try {
@@ -51,12 +58,8 @@ void FFrtmp::RunOutput() {
   }
   for (auto& audio : s.audioStreams) audio->JoinThreads();
 
-  AVFormatContext* output = s.outputContext.get();
-  {
-    std::lock_guard<std::mutex> guard(*s.writeLock);
-    av_write_trailer(output);
-  }
-  if (s.needsFile) avio_closep(&output->pb);
+  s.writer->WriteTrailer();
+  if (s.needsFile) avio_closep(&s.outputContext->pb);
 }
 
 bool FFrtmp::PrepareOutput() {
@@ -124,9 +127,10 @@ void FFrtmp::WriteVideoPackets() {
     s.queue.StopFlag().Raise();
     return;
   }
-  const int64_t frequency = platform::PerformanceFrequency();
   const AVRational timeBase = s.videoStream->time_base;
-  AVFormatContext* output = s.outputContext.get();
+  // Every timestamp counts from the first frame's capture instant.
+  const int64_t origin = s.queue.FirstPts90k();
+  FrameDurations durations(s.frameInterval90k);
 
   bool failed = false;       // a read or write error
   bool unmatched = false;    // a packet without timestamps
@@ -150,18 +154,13 @@ void FFrtmp::WriteVideoPackets() {
       break;
     }
     const TimestampPair pair = *taken;
-    // No time origin is subtracted: the output keeps the encoder's time line.
     packet->stream_index = s.videoStream->index;
-    packet->duration = ScaleTruncate(1, timeBase.den, int64_t{kAssumedFrameRate} * timeBase.num);
-    packet->pts = TicksToTimeBase(pair.ptsTicks, frequency, timeBase);
-    packet->dts = TicksToTimeBase(pair.dtsTicks, frequency, timeBase);
+    packet->duration = av_rescale_q(durations.Next(pair.dts90k, pair.pts90k), kSdkTimeBase, timeBase);
+    packet->pts = av_rescale_q(pair.pts90k - origin, kSdkTimeBase, timeBase);
+    packet->dts = av_rescale_q(pair.dts90k - origin, kSdkTimeBase, timeBase);
     packet->pos = -1;
-    int written;
-    {
-      std::lock_guard<std::mutex> guard(*s.writeLock);
-      written = av_interleaved_write_frame(output, packet.get());
-    }
-    LUMENO_TRACE_MARK(Written, pair.ptsTicks);
+    const int written = s.writer->Write(*packet, pair.pts90k);
+    LUMENO_TRACE_MARK(Written, pair.pts90k);
     if (written < 0) {
       DebugPrint(1, s.logStream, "Error muxing packet\n");
       failed = true;

@@ -325,6 +325,12 @@ inline constexpr VexoGuid VEXO_IID_MEMORY_BUFFER = {0x176433CE, 0x79B8, 0x2A48, 
 inline constexpr VexoGuid VEXO_IID_STATISTIC = {0xE37CBC20, 0x7A86, 0x5749, {0xA3, 0x18, 0xEE, 0xD7, 0xC6, 0x44, 0xC5, 0x5F}};
 
 // Attribute keys.
+//
+// One clock serves every time the SDK gives: the performance counter. A
+// bitstream's presentation and decoding times count it at 90 kHz (counter
+// * 90000 / frequency); an audio capture's source timestamp and an audio
+// packet's presentation time (the capture instant of its first sample) are
+// counter ticks.
 inline constexpr VexoGuid VEXO_ATTRIBUTE_PRESENTATION_TIME = {0xB84FAD17, 0x53DA, 0x7048, {0xB0, 0xFD, 0xF8, 0x2D, 0xBD, 0x6C, 0x2F, 0xC5}};
 inline constexpr VexoGuid VEXO_ATTRIBUTE_DECODING_TIME = {0x358C89A5, 0x282C, 0xB045, {0xA1, 0xA5, 0xA1, 0x08, 0x90, 0xA6, 0x6A, 0xCA}};
 inline constexpr VexoGuid VEXO_ATTRIBUTE_AVERAGE_QP = {0xD8C326EE, 0xC2EF, 0x5643, {0xA3, 0x3B, 0x42, 0x19, 0x3C, 0x86, 0x85, 0x91}};

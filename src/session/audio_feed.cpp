@@ -11,7 +11,12 @@ namespace lumeno {
 namespace {
 
 constexpr uint32_t kReadTimeoutMs = 5;
-constexpr uint32_t kPollIntervalMs = 100;
+// Often enough that a video packet never waits long for the audio beside it,
+// and that the audio of a stop is read within a frame of it.
+constexpr uint32_t kPollIntervalMs = 10;
+// At the run's stop, how long the last pass waits for the capture loop's
+// last frame.
+constexpr uint32_t kLastFrameWaitMs = 100;
 // How soon a stop is seen between two passes.
 constexpr uint32_t kStopCheckMs = 5;
 
@@ -58,8 +63,8 @@ int32_t AudioCaptureFeed(SessionData* session) {
     // video rather than up to one poll interval before it.
     const bool last = Stopping(*session, run);
     // At the run's stop the capture loop still takes the frame it is
-    // grabbing: the last pass waits for it, a poll interval at most.
-    if (last) SleepUntil(kPollIntervalMs, [&] { return SessionEnding(*session); });
+    // grabbing: the last pass waits for it.
+    if (last) SleepUntil(kLastFrameWaitMs, [&] { return SessionEnding(*session); });
     bool fed = true;
     if (session->audioCapture) fed = FeedOne(session->audioCapture, *output, session->audioStreamIndex);
     if (fed && session->microphoneCapture)

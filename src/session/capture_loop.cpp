@@ -3,9 +3,7 @@
 #include <memory>
 
 #include "base/debug_print.h"
-#include "output/ffrtmp.h"
 #include "base/latency_trace.h"
-#include "platform/clock.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
@@ -101,7 +99,6 @@ int32_t CaptureLoop(SessionData* session) {
 
   FILE* log = session->log;
   RunContext& run = *session->run;
-  const std::shared_ptr<FFrtmp> output = session->output;
   CaptureSource source(*session);
   CropEntry nextCrop;
   TakeNextCrop(*options, &nextCrop);
@@ -127,12 +124,6 @@ int32_t CaptureLoop(SessionData* session) {
       vexo::SmartPtr<vexo::Frame> frame;
       vexo::Status status = source.Grab(frame);
       if (status != VEXO_STATUS_NO_NEW_FRAME && status != VEXO_STATUS_TIMEOUT) {
-        // Until the first frame counts, the audio clock restarts at every grab.
-        if (session->framesCaptured.load() == 0) {
-          const int64_t ticks = platform::PerformanceCounter();
-          if (output) output->FFStartAudio(ticks);
-        }
-
         if (source.RenderTarget() && status == VEXO_STATUS_RESOLUTION_CHANGED) {
           if (!options->autoResetOnResize) {
             PrintStatus(log, "GrabFrame failed", status);

@@ -141,6 +141,7 @@ class Session {
     if (s_.output) {
       status_ = s_.output->FFInitFfrtmp(options_.url, log_);
       if (status_ != 0) return Fail("FFInitFfrtmp failed!\n");
+      if (options_.frcMode == VEXO_FRC_MODE_FIXED) s_.output->SetFrameRate(options_.framesPerSecond);
     }
 
     if (!SetUpAudio()) return false;
@@ -340,8 +341,6 @@ class Session {
 
     int32_t encodeStatus = 0;
     if (s_.encodeEnabled != 0) {
-      const int64_t ticks = platform::PerformanceCounter();
-      if (s_.output) s_.output->FFStartAudio(ticks);
       std::future<int32_t> encode;
       if (StartTask(&encode, &EncodeLoop, &s_)) {
         encodeStatus = WaitTask(encode);

@@ -299,16 +299,16 @@ TEST(AccessUnitQueueRelease, EndBeatsStop) {
 // frame's PTS is kept, whatever the later ones are.
 TEST(AccessUnitQueueTimestamps, PairInOrder) {
   AccessUnitQueue queue(64);
-  EXPECT_EQ(queue.FirstPtsTicks(), 0);
+  EXPECT_EQ(queue.FirstPts90k(), 0);
   const std::vector<TimestampPair> times = {{100, 300}, {200, 200}, {300, 250}};
   for (const TimestampPair& time : times) ASSERT_EQ(Push(queue, {0x11}, time), PushResult::kAccepted);
-  EXPECT_EQ(queue.FirstPtsTicks(), 300);
+  EXPECT_EQ(queue.FirstPts90k(), 300);
   for (const TimestampPair& time : times) {
     ASSERT_EQ(queue.AwaitFrame(), NextFrame::kReady);
     const std::optional<TimestampPair> taken = queue.TakeTimestamps();
     ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(taken->dtsTicks, time.dtsTicks);
-    EXPECT_EQ(taken->ptsTicks, time.ptsTicks);
+    EXPECT_EQ(taken->dts90k, time.dts90k);
+    EXPECT_EQ(taken->pts90k, time.pts90k);
   }
   EXPECT_FALSE(queue.TakeTimestamps().has_value());
 }
@@ -393,7 +393,7 @@ TEST_P(AccessUnitQueueThreads, EveryByteAndTimestampArrivesInOrder) {
   });
   Side writer([&] {
     while (queue.AwaitFrame() == NextFrame::kReady) {
-      if (std::optional<TimestampPair> pair = queue.TakeTimestamps()) taken.push_back(pair->ptsTicks);
+      if (std::optional<TimestampPair> pair = queue.TakeTimestamps()) taken.push_back(pair->pts90k);
     }
   });
   for (int i = 0; i < kFrames; ++i) {

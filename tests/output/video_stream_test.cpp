@@ -128,19 +128,33 @@ TEST_P(ContainerAndCodec, BFramesKeepTheirPresentationAndDecodingTimes) {
 struct TimingCase {
   const char* name;
   const char* file;
-  int64_t base90k;
+  int64_t base90k;     // the first frame's capture time
+  int64_t spacing90k;  // between frames
+  uint32_t fixedRate;  // the capture's fixed frame rate, 0 for none
 };
 
 class Timing : public VideoStream, public ::testing::WithParamInterface<TimingCase> {};
 
-// The 90 kHz time line is carried over unshifted, in the muxer's time base,
-// with a nominal duration of a thirtieth of a second, also after days of
-// uptime, where counter frequency x DTS no longer fits 64 bits.
-TEST_P(Timing, KeepsTheEncoderTimeLine) {
+// The time line starts at the first frame's capture time, in the muxer's
+// time base, also after days of uptime (where a 32-bit FLV time stamp in
+// milliseconds would have wrapped); the frames keep their spacing, and the
+// last lasts the fixed rate's interval, or else the measured one.
+TEST_P(Timing, StartsAtTheFirstFrame) {
   const TimingCase& c = GetParam();
   const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 30);
   ASSERT_EQ(units.size(), 30u);
-  const ProbeResult probe = Stream(c.file, units, c.base90k);
+  {
+    FFrtmp output;
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File(c.file)).data(), log.Stream()), 0) << log.Text();
+    output.SetFrameRate(c.fixedRate);
+    ASSERT_EQ(output.FFStartOutput(), 0);
+    for (size_t i = 0; i < units.size(); ++i) {
+      const int64_t time = c.base90k + static_cast<int64_t>(i) * c.spacing90k;
+      ASSERT_EQ(output.FFputBsData(units[i].data(), units[i].size(), time, time), 0) << log.Text();
+    }
+    output.FFStopStreaming();
+  }
+  const ProbeResult probe = Probe(folder.File(c.file));
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   const ProbeStream* video = probe.First("video");
   ASSERT_NE(video, nullptr);
@@ -149,21 +163,22 @@ TEST_P(Timing, KeepsTheEncoderTimeLine) {
 
   const auto packets = ProbePackets(folder.File(c.file));
   ASSERT_EQ(packets.size(), 30u);
+  const double tick = double(video->timeBaseNum) / double(video->timeBaseDen);
   for (size_t i = 0; i < packets.size(); ++i) {
-    // The expected time of frame i in the stream's time base, exact for
-    // both 1/1000 and 1/90000.
-    const int64_t expected = (c.base90k + FrameTime90k(i)) * video->timeBaseDen / (90000 * video->timeBaseNum);
-    EXPECT_NEAR(packets[i].pts, expected, 1) << "packet " << i;
-    EXPECT_NEAR(packets[i].dts, expected, 1) << "packet " << i;
+    const double expected = double(i) * double(c.spacing90k) / 90000.0;
+    EXPECT_NEAR(double(packets[i].pts) * tick, expected, 0.001) << "packet " << i;
+    EXPECT_NEAR(double(packets[i].dts) * tick, expected, 0.001) << "packet " << i;
   }
-  EXPECT_EQ(packets.back().duration, video->timeBaseDen / (30 * video->timeBaseNum));
+  const double last = double(c.fixedRate ? 90000 / c.fixedRate : c.spacing90k) / 90000.0;
+  EXPECT_NEAR(probe.duration, 29.0 * double(c.spacing90k) / 90000.0 + last, 0.0015);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Timing,
-                         ::testing::Values(TimingCase{"OneSecondFlv", "out.flv", 90000},
-                                           TimingCase{"OneSecondMp4", "out.mp4", 90000},
-                                           TimingCase{"TenDaysFlv", "out.flv", kTenDays90k},
-                                           TimingCase{"TenDaysMp4", "out.mp4", kTenDays90k}),
+                         ::testing::Values(TimingCase{"OneSecondFlv", "out.flv", 90000, 1500, 0},
+                                           TimingCase{"OneSecondMp4", "out.mp4", 90000, 1500, 0},
+                                           TimingCase{"TenDaysFlv", "out.flv", kTenDays90k, 3000, 0},
+                                           TimingCase{"TenDaysMp4", "out.mp4", kTenDays90k, 1500, 0},
+                                           TimingCase{"FixedRateMp4", "out.mp4", 90000, 1500, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stop before any data: the demuxer must get end of file, not a busy

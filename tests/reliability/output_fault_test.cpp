@@ -173,10 +173,10 @@ TEST_F(OutputFaultTest, AudioCaptureFailureFailsTheStart) {
 }
 
 // The audio capture fails for good after about 2 s of a stream (the feed
-// reads every 100 ms): the stream ends with an error, and the file holds
-// the picture and the sound from before the fault.
+// reads every 10 ms, at its 200th read): the stream ends with an error, and
+// the file holds the picture and the sound from before the fault.
 TEST_F(OutputFaultTest, AudioCaptureFailingMidStreamEndsTheStream) {
-  const ScopedControls controls("target_size=320x240;fail=ReadPacket:-8@20");
+  const ScopedControls controls("target_size=320x240;fail=ReadPacket:-8@200");
   const std::u16string url = Utf16(dir_ / "audio-fails-later.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;

@@ -130,9 +130,11 @@ TEST_F(AudioFeed, CarriesBothSourcesIntoTheOutput) {
   OpenSession(true, true);
   system.SetReadStatus(0);
   mic.SetReadStatus(0);
-  ASSERT_EQ(session.output->FFStartAudio(platform::PerformanceCounter()), 0);
   auto feed = StartFeed();
-  ASSERT_EQ(PutFrames(*session.output, EncodeAccessUnits(AV_CODEC_ID_H264, 30)), 0);
+  // The frames on the clock of the audio's capture times.
+  const int64_t now90k =
+      static_cast<int64_t>(static_cast<__int128>(platform::PerformanceCounter()) * 90000 / platform::PerformanceFrequency());
+  ASSERT_EQ(PutFrames(*session.output, EncodeAccessUnits(AV_CODEC_ID_H264, 30), now90k), 0);
   EXPECT_TRUE(WaitFor([&] { return system.Reads() >= 20 && mic.Reads() >= 20; }));
   session.sessionStop = true;
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);

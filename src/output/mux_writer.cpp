@@ -1,0 +1,51 @@
+#include "output/mux_writer.h"
+
+#include <utility>
+
+#include "base/latency_trace.h"
+
+namespace lumeno {
+
+MuxWriter::MuxWriter(OutputContextPtr output, int streams)
+    : output_(std::move(output)), started_(static_cast<size_t>(streams > 0 ? streams : 0), false) {}
+
+int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
+  std::lock_guard<std::mutex> guard(lock_);
+  AVFormatContext* output = output_.get();
+  const size_t stream = static_cast<size_t>(packet.stream_index);
+  if (!passThrough_ && stream < started_.size()) {
+    started_[stream] = true;
+    bool all = true;
+    for (bool started : started_) all = all && started;
+    passThrough_ = all;
+  }
+#if defined(LUMENO_TRACE_LATENCY)
+  if (key90k >= 0) unwritten_.push_back(key90k);
+#else
+  (void)key90k;
+#endif
+  int result = av_interleaved_write_frame(output, &packet);
+  // Flushing the interleaving queue writes what it holds: this packet, and
+  // at the end of the start the packets that waited for it.
+  if (result >= 0 && passThrough_) result = av_interleaved_write_frame(output, nullptr);
+  // The output flushes its I/O after every packet it writes, so what the
+  // muxer wrote has been handed to the file or the socket by now.
+  if (passThrough_) MarkBytesOut();
+  return result;
+}
+
+int MuxWriter::WriteTrailer() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int result = av_write_trailer(output_.get());
+  MarkBytesOut();
+  return result;
+}
+
+void MuxWriter::MarkBytesOut() {
+#if defined(LUMENO_TRACE_LATENCY)
+  for (int64_t key : unwritten_) LUMENO_TRACE_MARK(BytesOut, key);
+#endif
+  unwritten_.clear();
+}
+
+}  // namespace lumeno
