@@ -1,7 +1,13 @@
 // mux: a 1200-frame 1080p60 H.264 stream at about 6 Mbit/s muxed into an
 // MP4 file, one access unit at a time, through FFrtmp (in-process, the way
-// the encode loop feeds it). Anchors, run alternately with ours:
+// the encode loop feeds it), timed from its construction to its
+// destruction. Anchors, run alternately with ours:
 //   ffmpeg  - `ffmpeg -f h264 -i ES -c copy out.mp4`, the whole process;
+//   ffmpeg_one_frame - the same command over the stream's first access unit
+//             alone: the process's launch, probe, header and trailer, which
+//             each round's ffmpeg figure has that round's subtracted from
+//             (the headline: ffmpeg's work for the other 1199 frames; ours
+//             keeps its set-up and teardown, so this leans to ffmpeg);
 //   lavf    - a plain single-threaded libavformat remux of the same bytes
 //             from memory (custom read I/O, h264 demuxer, stream copy to
 //             MP4), i.e. what this design costs without its hand-over.
@@ -181,6 +187,25 @@ int Main(int argc, char** argv) {
   };
   runner.Add("ours", measured("ours", [&](const std::filesystem::path& out) { return RunOurs(es, out, log); }));
   runner.Add("ffmpeg", measured("ffmpeg", [&](const std::filesystem::path& out) { return RunFfmpeg(es, out); }));
+  // The one-frame input: the first access unit (a key frame with its SPS/PPS).
+  ElementaryStream oneFrame;
+  oneFrame.recipe = recipe;
+  oneFrame.path = tmp / "one_frame.h264";
+  oneFrame.units = {es.units.front()};
+  {
+    FILE* file = std::fopen(oneFrame.path.c_str(), "wb");
+    const AccessUnit& unit = es.units.front();
+    if (!file || std::fwrite(es.Data(unit), 1, unit.size, file) != unit.size || std::fclose(file) != 0)
+      Fail("cannot write " + oneFrame.path.string());
+  }
+  runner.Add("ffmpeg_one_frame", [&](int) {
+    const std::filesystem::path out = tmp / "ffmpeg_one_frame.mp4";
+    std::filesystem::remove(out);
+    const Measurement m = RunFfmpeg(oneFrame, out);
+    ExpectVideo("ffmpeg_one_frame", out.string(), "h264", recipe.width, recipe.height, 1, false);
+    std::filesystem::remove(out);
+    return m;
+  });
   runner.Add("lavf", measured("lavf", [&](const std::filesystem::path& out) { return RunLavf(es, out); }));
   runner.Run();
   std::fclose(log);
@@ -201,17 +226,35 @@ int Main(int argc, char** argv) {
               Median(Field(samples, &Measurement::childCpuSeconds)) * 1e3, options.rounds);
     return 0;
   }
-  PrintNote("medians of %d rounds (+%d warm-up), ours/ffmpeg/lavf alternating; fps = %d / wall time", options.rounds,
-            options.warmup, frames);
-  PrintNote("wall: ours %s, ffmpeg %s, lavf %s", WallSummary(runner.Samples("ours")).c_str(),
-            WallSummary(runner.Samples("ffmpeg")).c_str(), WallSummary(runner.Samples("lavf")).c_str());
-  PrintFigure("mux.fps", "fps", wallFps("ours"), "ffmpeg", wallFps("ffmpeg"));
+  // ffmpeg less its one-frame run of the same round: the work for the
+  // other frames.
+  const std::vector<Measurement>& whole = runner.Samples("ffmpeg");
+  const std::vector<Measurement>& fixed = runner.Samples("ffmpeg_one_frame");
+  std::vector<double> netWall, netCpu;
+  for (size_t i = 0; i < whole.size() && i < fixed.size(); ++i) {
+    netWall.push_back(whole[i].wallSeconds - fixed[i].wallSeconds);
+    netCpu.push_back(whole[i].childCpuSeconds - fixed[i].childCpuSeconds);
+  }
+  const double netFrames = frames - 1;
+  PrintNote("medians of %d rounds (+%d warm-up), ours/ffmpeg/ffmpeg_one_frame/lavf alternating; fps = %d / wall time; "
+            "ffmpeg_less_one_frame: %d / (ffmpeg - ffmpeg_one_frame of the same round)",
+            options.rounds, options.warmup, frames, frames - 1);
+  PrintNote("wall: ours %s, ffmpeg %s, ffmpeg_one_frame %s, lavf %s", WallSummary(runner.Samples("ours")).c_str(),
+            WallSummary(whole).c_str(), WallSummary(fixed).c_str(), WallSummary(runner.Samples("lavf")).c_str());
+  PrintNote("ffmpeg less its one-frame run: wall median %.1f ms, child cpu median %.1f ms (10 ms ticks)",
+            Median(netWall) * 1e3, Median(netCpu) * 1e3);
+  PrintFigure("mux.fps", "fps", wallFps("ours"), "ffmpeg_less_one_frame", netFrames / Median(netWall));
   PrintFigure("mux.fps", "fps", wallFps("ours"), "lavf", wallFps("lavf"));
   // CPU: ours and lavf from the process CPU clock; ffmpeg from its cutime+cstime (10 ms ticks).
-  PrintFigure("mux.cpu_fps", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "ffmpeg",
-              cpuFps("ffmpeg", &Measurement::childCpuSeconds));
+  const double netCpuMedian = Median(netCpu);
+  PrintFigure("mux.cpu_fps", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "ffmpeg_less_one_frame",
+              netCpuMedian > 0 ? netFrames / netCpuMedian : 0);
   PrintFigure("mux.cpu_fps", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "lavf",
               cpuFps("lavf", &Measurement::cpuSeconds));
+  // The whole ffmpeg process, launch included (the figure before).
+  PrintFigure("mux.fps_whole_process", "fps", wallFps("ours"), "ffmpeg", wallFps("ffmpeg"));
+  PrintFigure("mux.cpu_fps_whole_process", "frames/cpu-s", cpuFps("ours", &Measurement::cpuSeconds), "ffmpeg",
+              cpuFps("ffmpeg", &Measurement::childCpuSeconds));
   return 0;
 }
 

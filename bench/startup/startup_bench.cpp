@@ -1,11 +1,15 @@
-// startup: how long a stream takes to start. Ours: StartStreaming from its
-// call to its return (it returns once the first frame has been captured), and
-// from the call to the first media packet at a local nginx-rtmp server. The
-// anchor: the ffmpeg program doing the same job (testsrc2 and a sine through
-// libx264 with the preset's x264 settings and AAC, to the same server), from
-// its start to its first media packet at the server. A packet counts when
-// the server's recording holds an FLV tag with audio or video data (not a
-// sequence header); the recording is polled every millisecond.
+// startup: how long a stream takes to start, to a local nginx-rtmp server,
+// as the time until the server holds the first media packet. Ours: from
+// StartStreaming's call (the host has the library loaded). The anchor: the
+// ffmpeg program doing the same job (testsrc2 and a sine through libx264
+// with the preset's x264 settings and AAC, to the same server), from the
+// start of its process. A packet counts when the server's recording holds an
+// FLV tag with audio or video data (not a sequence header); the recording
+// is polled every millisecond. Headline: first packet against first packet.
+// Secondary: StartStreaming's return (once the first frame is captured;
+// nothing has been sent yet), against our own first packet; and, in a note,
+// ffmpeg's launch alone (`ffmpeg -version`, alternated in the same rounds),
+// the part of its figure that a host with the library loaded does not pay.
 // 1280x720, 60 fps, game streaming, 6000 kbit/s, system audio; 10 rounds.
 #include <chrono>
 #include <cstdio>
@@ -111,18 +115,33 @@ int Main(int argc, char** argv) {
     m.wallSeconds = firstPacket;
     return m;
   });
+  runner.Add("ffmpeg_launch", [&](int) {
+    const std::string command = "ffmpeg -hide_banner -version >/dev/null";
+    Stopwatch watch;
+    const int code = RunCommand(command);
+    const Measurement m = watch.Elapsed();
+    if (code != 0) Fail("ffmpeg exited with " + std::to_string(code) + ": " + command);
+    return m;
+  });
   runner.Run();
 
-  PrintNote("startup: %d rounds (+%d warm-up), ours/ffmpeg alternating, to nginx-rtmp on 127.0.0.1; 1280x720, 60 fps, "
-            "preset 2, 6000 kbit/s, audio; ffmpeg with -preset superfast -tune zerolatency -threads 4",
+  PrintNote("startup: %d rounds (+%d warm-up), ours/ffmpeg/ffmpeg_launch alternating, to nginx-rtmp on 127.0.0.1; "
+            "1280x720, 60 fps, preset 2, 6000 kbit/s, audio; ffmpeg with -preset superfast -tune zerolatency -threads 4",
             options.rounds, options.warmup);
-  PrintNote("ours StartStreaming: %s; ffmpeg first packet: %s", WallSummary(runner.Samples("ours")).c_str(),
-            WallSummary(runner.Samples("ffmpeg")).c_str());
+  auto summary = [](std::vector<double> values) {
+    std::vector<Measurement> samples;
+    for (double v : values) samples.push_back({v, 0, 0});
+    return WallSummary(samples);
+  };
+  PrintNote("first packet at the server: ours (from StartStreaming's call) %s; ffmpeg (from its start) %s",
+            summary(oursFirstPacket).c_str(), summary(ffmpegFirstPacket).c_str());
+  PrintNote("ours StartStreaming's return: %s; ffmpeg's launch alone (ffmpeg -version): %s",
+            WallSummary(runner.Samples("ours")).c_str(), WallSummary(runner.Samples("ffmpeg_launch")).c_str());
   PrintMachineNote();
   const double startStreaming = Median(Field(runner.Samples("ours"), &Measurement::wallSeconds)) * 1e3;
-  const double ffmpeg = Median(ffmpegFirstPacket) * 1e3;
-  PrintFigure("startup.start_streaming", "ms", startStreaming, "ffmpeg_first_packet", ffmpeg);
-  PrintFigure("startup.first_packet", "ms", Median(oursFirstPacket) * 1e3, "ffmpeg_first_packet", ffmpeg);
+  const double ours = Median(oursFirstPacket) * 1e3;
+  PrintFigure("startup.first_packet", "ms", ours, "ffmpeg_first_packet", Median(ffmpegFirstPacket) * 1e3);
+  PrintFigure("startup.start_streaming_return", "ms", startStreaming, "ours_first_packet", ours);
   return 0;
 }
 
