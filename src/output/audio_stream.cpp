@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "base/debug_print.h"
+#include "platform/clock.h"
 
 namespace lumeno {
 
@@ -34,10 +35,11 @@ constexpr uint64_t kMaxQueuedMs = 5000;
 // The threads wait for work, and see the output's stop flag (which others
 // raise without waking them) within this time.
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
-// With two sources, one that has nothing for a stretch is taken as silent
-// once the other is this far ahead, so that a source that delivers nothing
-// (a loopback device while nothing plays) holds the mix back no longer.
-constexpr int64_t kMixLagSamples = kOutputSampleRate / 10;
+// With two sources, one that has nothing for a stretch of the time line is
+// taken as silent there once that stretch is this far in the past and every
+// chunk delivered is placed, so that a source that delivers nothing (a
+// loopback device while nothing plays) holds the mix back no longer.
+constexpr int64_t kMixLagMs = 100;
 
 uint64_t BytesPerSecond(const AudioFormat& format) {
   return static_cast<uint64_t>(format.channels) * static_cast<uint64_t>(format.sampleRate) * 4u;
@@ -218,6 +220,7 @@ void AudioStream::AudioEncodeLoop() {
   while (frame && !outputStopFlag->Raised()) {
     std::unique_ptr<PcmChunk> chunk;
     bool inputEnded = false;
+    bool drained = false;  // every chunk queued so far is placed
     {
       std::unique_lock<std::mutex> lock(pcmLock);
       pcmQueued.wait_for(lock, kStopCheck, [&] { return !pcmQueue.empty() || stopped; });
@@ -227,22 +230,26 @@ void AudioStream::AudioEncodeLoop() {
         queuedBytes_[chunk->input] -= chunk->size;
       }
       inputEnded = stopped && !chunk;
+      drained = pcmQueue.empty();
     }
-    if (!chunk) {
-      if (!inputEnded) continue;
+    if (inputEnded) {
       // Stopped with the queue empty: every accepted byte is placed. The
       // resamplers, the last short frame and the encoder give up the rest.
       bool flushed = true;
       for (auto& input : inputs_) flushed = flushed && input->Flush();
-      if (flushed && Mix(true, *frame)) FlushEncoder();
+      if (flushed && Mix(MixPass::kFinal, *frame)) FlushEncoder();
       break;
     }
-    AudioInput& input = *inputs_[chunk->input];
-    const uint64_t frames = chunk->size / input.BytesPerFrame();
-    const bool placed =
-        input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_) &&
-        Mix(false, *frame);
-    --pendingChunks;
+    bool placed = true;
+    if (chunk) {
+      AudioInput& input = *inputs_[chunk->input];
+      const uint64_t frames = chunk->size / input.BytesPerFrame();
+      placed = input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_);
+    }
+    // Also without a new chunk: time alone may let a silent source be
+    // passed over.
+    placed = placed && Mix(drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
+    if (chunk) --pendingChunks;
     if (!placed) break;
   }
 
@@ -255,11 +262,16 @@ void AudioStream::AudioEncodeLoop() {
   if (!stopped) outputStopFlag->Raise();
 }
 
-bool AudioStream::ChooseMixStart(bool final) {
+bool AudioStream::Overdue(int64_t position) const {
+  const int64_t due = origin_.ticks + av_rescale(position, origin_.frequency, kOutputSampleRate) +
+                      av_rescale(kMixLagMs, origin_.frequency, 1000);
+  return platform::PerformanceCounter() - due >= 0;
+}
+
+bool AudioStream::ChooseMixStart(MixPass pass) {
   // The earliest placed source starts the track; while another has placed
   // nothing yet, wait for it a while, as its audio may begin earlier.
   int64_t start = INT64_MAX;
-  int64_t furthest = INT64_MIN;
   bool all = true;
   for (const auto& input : inputs_) {
     if (!input->Started()) {
@@ -267,21 +279,21 @@ bool AudioStream::ChooseMixStart(bool final) {
       continue;
     }
     start = std::min(start, input->Start());
-    furthest = std::max(furthest, input->End());
   }
   if (start == INT64_MAX) return false;
-  if (!all && !final && furthest - start < kMixLagSamples) return false;
+  if (!all && !(pass == MixPass::kFinal || (pass == MixPass::kDrained && Overdue(start)))) return false;
   mixPosition_ = start;
   mixStarted_ = true;
   return true;
 }
 
-bool AudioStream::Mix(bool final, AVFrame& frame) {
+bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
+  const bool final = pass == MixPass::kFinal;
   const AVCodecContext& context = *codecContext;
   const int frameSize = context.frame_size;
   const bool shortLast = (context.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
   for (;;) {
-    if (!mixStarted_ && !ChooseMixStart(final)) return true;
+    if (!mixStarted_ && !ChooseMixStart(pass)) return true;
     const int64_t frameEnd = mixPosition_ + frameSize;
     int64_t furthest = mixPosition_;
     for (auto& input : inputs_) {
@@ -290,9 +302,12 @@ bool AudioStream::Mix(bool final, AVFrame& frame) {
       furthest = std::max(furthest, input->End());
     }
     if (!final) {
+      // A source short of this frame is waited for; with two, one that has
+      // delivered everything it had and is overdue is taken as silent.
+      const bool passOver = pass == MixPass::kDrained && inputs_.size() > 1 && Overdue(frameEnd);
       for (const auto& input : inputs_) {
         const int64_t end = input->Started() ? input->End() : mixPosition_;
-        if (end < frameEnd && furthest - frameEnd < kMixLagSamples) return true;  // wait for it
+        if (end < frameEnd && !(passOver && furthest >= frameEnd)) return true;
       }
     } else if (furthest <= mixPosition_) {
       return true;  // every source is written out

@@ -87,11 +87,18 @@ class AudioStream {
   bool AddStream();
   void AudioEncodeLoop();
   void AudioWriteLoop();
-  // Encodes every whole frame the sources' samples allow; at the end
-  // (`final`) also the rest, the last frame short. False ends the loop.
-  bool Mix(bool final, AVFrame& frame);
+  enum class MixPass {
+    kBacklog,  // chunks are still queued
+    kDrained,  // every chunk queued is placed: a late source may be passed over
+    kFinal,    // the input has ended: the rest goes, the last frame short
+  };
+  // Encodes every whole frame the sources' samples allow. False ends the loop.
+  bool Mix(MixPass pass, AVFrame& frame);
   // The first frame's position, once it can be chosen.
-  bool ChooseMixStart(bool final);
+  bool ChooseMixStart(MixPass pass);
+  // The capture instant of `position` lies more than the mix's patience in
+  // the past.
+  bool Overdue(int64_t position) const;
   bool EncodeFrame(AVFrame& frame, int samples);
   // The encoder's delayed frames, at the end.
   void FlushEncoder();
