@@ -72,7 +72,7 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     return -17;
   }
   s.outputContext = ShareOutputContext(context);
-  s.singleAudioStream = std::strcmp(formatName, "flv") == 0;
+  s.flv = std::strcmp(formatName, "flv") == 0;
   // Every packet goes out as it is muxed: a server gets each frame at once,
   // the bytes of a file are on disk within a frame of their capture, and a
   // write that fails (a full disk) fails that packet rather than one 32 KB

@@ -50,7 +50,7 @@ int32_t FFrtmp::FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t
     return -17;
   }
   State::AudioSource source;
-  if (s.singleAudioStream && !s.audioStreams.empty()) {
+  if (s.flv && !s.audioStreams.empty()) {
     // One audio stream in this container: the source is mixed into it.
     AudioStream& mixed = *s.audioStreams.front();
     const std::optional<size_t> input = mixed.AddInput(format);

@@ -42,7 +42,7 @@ struct FFrtmp::State {
 
   OutputContextPtr outputContext;
   bool needsFile = false;          // the muxer writes through an I/O context we open
-  bool singleAudioStream = false;  // the container carries one audio stream (FLV)
+  bool flv = false;  // one audio stream at most, and no packet earlier than the first
   int64_t frameInterval90k = 0;    // the fixed capture rate's, 0 if none
   std::shared_ptr<MuxWriter> writer;  // once the header is written
 

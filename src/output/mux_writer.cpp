@@ -1,23 +1,45 @@
 #include "output/mux_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/latency_trace.h"
 
 namespace lumeno {
 
-MuxWriter::MuxWriter(OutputContextPtr output, int streams)
-    : output_(std::move(output)), started_(static_cast<size_t>(streams > 0 ? streams : 0), false) {}
+MuxWriter::MuxWriter(OutputContextPtr output, int streams, bool earliestFirst)
+    : output_(std::move(output)),
+      earliestFirst_(earliestFirst),
+      started_(static_cast<size_t>(streams > 0 ? streams : 0), false) {}
+
+double MuxWriter::Seconds(const AVPacket& packet) const {
+  const AVStream* stream = output_->streams[packet.stream_index];
+  const int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+  return dts == AV_NOPTS_VALUE ? latest_ : static_cast<double>(dts) * av_q2d(stream->time_base);
+}
+
+bool MuxWriter::StartOver(const AVPacket& packet) {
+  const double seconds = Seconds(packet);
+  earliest_ = anyPacket_ ? std::min(earliest_, seconds) : seconds;
+  latest_ = anyPacket_ ? std::max(latest_, seconds) : seconds;
+  anyPacket_ = true;
+  const size_t stream = static_cast<size_t>(packet.stream_index);
+  if (stream < started_.size()) started_[stream] = true;
+  bool all = true;
+  for (bool started : started_) all = all && started;
+  return all || latest_ - earliest_ >= kStartWindowSeconds;
+}
 
 int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
   std::lock_guard<std::mutex> guard(lock_);
   AVFormatContext* output = output_.get();
-  const size_t stream = static_cast<size_t>(packet.stream_index);
-  if (!passThrough_ && stream < started_.size()) {
-    started_[stream] = true;
-    bool all = true;
-    for (bool started : started_) all = all && started;
-    passThrough_ = all;
+  if (packet.stream_index < 0 || static_cast<unsigned>(packet.stream_index) >= output->nb_streams)
+    return AVERROR(EINVAL);
+  if (!passThrough_) {
+    passThrough_ = StartOver(packet);
+  } else if (earliestFirst_ && Seconds(packet) < earliest_) {
+    av_packet_unref(&packet);  // the container would refuse it, and the output with it
+    return 0;
   }
 #if defined(LUMENO_TRACE_LATENCY)
   if (key90k >= 0) unwritten_.push_back(key90k);

@@ -9,6 +9,12 @@
 // the first packet. So the muxer interleaves until every stream has handed
 // over its first packet, which puts the earliest packet first; from then on
 // each packet is passed through at once, in its own stream's order.
+//
+// A stream that has nothing to give at the start (an audio device that
+// delivers no packets while nothing plays) holds the others back for
+// kStartWindowSeconds of their media at most. Where the container refuses
+// packets earlier than the first one (`earliestFirst`: FLV), a packet that
+// comes later and is earlier than what was written is dropped.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +27,17 @@ namespace lumeno {
 
 class MuxWriter {
  public:
+  static constexpr double kStartWindowSeconds = 0.5;
+
   // `streams`: how many streams will write (their indexes 0 .. streams-1).
-  MuxWriter(OutputContextPtr output, int streams);
+  MuxWriter(OutputContextPtr output, int streams, bool earliestFirst);
   MuxWriter(const MuxWriter&) = delete;
   MuxWriter& operator=(const MuxWriter&) = delete;
 
   // Writes `packet` (its stream index set, timestamps in its stream's time
   // base); the packet's data is taken. `key90k`: for video packets, the
   // frame's capture time, for the latency marks; -1 for other packets.
-  // FFmpeg's result.
+  // FFmpeg's result (0 for a packet dropped as too early).
   int Write(AVPacket& packet, int64_t key90k = -1);
 
   // Writes the trailer after the writers have ended. FFmpeg's result.
@@ -37,11 +45,21 @@ class MuxWriter {
 
  private:
   void MarkBytesOut();
+  double Seconds(const AVPacket& packet) const;  // its decoding time
+  // Notes the packet's decoding time; true once the start is over.
+  bool StartOver(const AVPacket& packet);
 
   std::mutex lock_;
   OutputContextPtr output_;
-  std::vector<bool> started_;  // guarded by lock_: the stream has handed over a packet
-  bool passThrough_ = false;   // guarded by lock_: every stream has started
+  const bool earliestFirst_;
+  // Guarded by lock_.
+  std::vector<bool> started_;  // the stream has handed over a packet
+  bool passThrough_ = false;   // the start is over
+  // The earliest and the latest decoding time handed over during the start,
+  // in seconds; the earliest is the floor of what may follow.
+  double earliest_ = 0;
+  double latest_ = 0;
+  bool anyPacket_ = false;
   std::vector<int64_t> unwritten_;  // guarded by lock_: latency keys of packets still queued
 };
 

@@ -30,7 +30,8 @@ void FFrtmp::RunOutput() {
   }
 
   try {
-    s.writer = std::make_shared<MuxWriter>(s.outputContext, static_cast<int>(s.outputContext->nb_streams));
+    s.writer = std::make_shared<MuxWriter>(s.outputContext, static_cast<int>(s.outputContext->nb_streams),
+                                           s.flv);
   } catch (const std::bad_alloc&) {
     s.queue.StopFlag().Raise();
     return;
