@@ -1,10 +1,12 @@
-// The AAC streams: what reaches the file, the audio time line's shift, the
-// source formats, the queue limit, and adding streams.
+// The AAC streams: what reaches the file, the source formats, the queue
+// limit, and adding streams. Where the audio lies on the time line:
+// audio_timeline_test.cpp; two sources in one FLV track: audio_mix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "fixtures/ffprobe.h"
+#include "output/audio_run.h"
 #include "output/es_encoder.h"
 #include "output/fake_audio_capture.h"
 #include "output/ffrtmp.h"
@@ -15,69 +17,6 @@ namespace lumeno::test {
 namespace {
 
 constexpr char kMp4Format[] = "mov,mp4,m4a,3gp,3g2,mj2";
-
-// One output with its audio sources; the captures outlive the output.
-class AudioRun {
- public:
-  AudioRun(FILE* log, std::vector<FakeAudioSource> sources) : log_(log) {
-    for (const FakeAudioSource& source : sources) captures_.push_back(std::make_unique<FakeAudioCapture>(source));
-    output_ = std::make_unique<FFrtmp>();
-  }
-
-  FFrtmp& Output() { return *output_; }
-  FakeAudioCapture& Capture(size_t i) { return *captures_[i]; }
-
-  // Opens `url` and adds one stream per source.
-  bool Open(const std::string& url) {
-    if (output_->FFInitFfrtmp(UrlField(url).data(), log_) != 0) return false;
-    for (auto& capture : captures_) {
-      uint64_t index = 99;
-      if (output_->FFAddAudioStream(capture->Object(), 0, &index) != 0) return false;
-      indexes_.push_back(index);
-    }
-    return true;
-  }
-
-  // Starts the output and the audio at `captureStart`, hands over `ms` of
-  // video and of every source's audio in 10 ms packets, waits until the
-  // audio has been encoded and written (unless `stopAtOnce`), and stops.
-  void Stream(int ms, int64_t captureStart, bool stopAtOnce = false) {
-    ASSERT_EQ(output_->FFStartOutput(), 0);
-    ASSERT_EQ(output_->FFStartAudio(captureStart), 0);
-    const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, ms * 30 / 1000);
-    ASSERT_EQ(PutFrames(*output_, units), 0);
-    for (int packet = 0; packet < ms / 10; ++packet) {
-      for (size_t i = 0; i < captures_.size(); ++i) ASSERT_EQ(PutAudio(i), 0) << "packet " << packet;
-    }
-    ASSERT_TRUE(stopAtOnce || WaitFor([&] {
-      for (uint64_t index : indexes_)
-        if (!output_->AudioIdle(index)) return false;
-      return true;
-    }));
-    output_->FFStopStreaming();
-  }
-
-  // One 10 ms packet of source `i` into its stream.
-  int32_t PutAudio(size_t i) {
-    vexo::SmartPtr<vexo::Packet> packet(captures_[i]->MakePacket(captures_[i]->PacketBytes()));
-    return output_->FFputAudioPacket(packet.Get(), indexes_[i]);
-  }
-
-  const std::vector<uint64_t>& Indexes() const { return indexes_; }
-
- private:
-  FILE* log_;
-  std::vector<std::unique_ptr<FakeAudioCapture>> captures_;
-  std::unique_ptr<FFrtmp> output_;
-  std::vector<uint64_t> indexes_;
-};
-
-FakeAudioSource Source(uint64_t rate, uint64_t channels) {
-  FakeAudioSource source;
-  source.sampleRate = rate;
-  source.channels = channels;
-  return source;
-}
 
 struct StreamsCase {
   const char* name;
@@ -123,59 +62,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AudioStreams,
                                            StreamsCase{"OneOverRtmp", nullptr, 1, "flv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// FLV carries one audio stream at most: the header fails and the output ends,
-// which the producer learns (-17).
-TEST(AudioInFlv, TwoStreamsEndTheOutput) {
-  TempFolder folder;
-  LogCapture log;
-  AudioRun run(log.Stream(), {Source(48000, 2), Source(48000, 2)});
-  ASSERT_TRUE(run.Open(folder.File("out.flv")));
-  ASSERT_EQ(run.Output().FFStartOutput(), 0);
-  const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 30);
-  int32_t status = 0;
-  ExpectToReturn([&] {
-    WaitFor([&] {
-      status = PutFrames(run.Output(), units);
-      return status != 0;
-    });
-  });
-  EXPECT_EQ(status, -17);
-  EXPECT_EQ(log.Text(), "Error occurred when opening output file\n");
-}
-
-// The audio time line moves by the distance between the source's start and
-// the capture's, to the millisecond (seen as the audio start relative to the
-// video start, against a run without distance).
-class AudioShift : public ::testing::TestWithParam<int> {
- protected:
-  double AudioLead(int64_t sourceBeforeMs) {
-    const std::string file = folder.File("shift" + std::to_string(sourceBeforeMs) + ".flv");
-    const int64_t captureStart = platform::PerformanceCounter();
-    const int64_t sourceStart = captureStart - sourceBeforeMs * platform::PerformanceFrequency() / 1000;
-    FakeAudioSource source = Source(48000, 2);
-    source.startTicks = sourceStart;
-    AudioRun run(log.Stream(), {source});
-    EXPECT_TRUE(run.Open(file)) << log.Text();
-    run.Stream(500, captureStart);
-    const ProbeResult probe = Probe(file);
-    const ProbeStream* audio = probe.First("audio");
-    const ProbeStream* video = probe.First("video");
-    EXPECT_TRUE(audio && video) << probe.error << log.Text();
-    return audio && video ? audio->startTime - video->startTime : 0;
-  }
-
-  TempFolder folder;
-  LogCapture log;
-};
-
-TEST_P(AudioShift, FollowsTheSourceStartToTheMillisecond) {
-  const double baseline = AudioLead(0);
-  const double shifted = AudioLead(GetParam());
-  EXPECT_NEAR(shifted - baseline, GetParam() / 1000.0, 0.0015);
-}
-
-INSTANTIATE_TEST_SUITE_P(SourceBeforeCaptureMs, AudioShift, ::testing::Values(700, 1500, 2400));
-
 struct FormatCase {
   const char* name;
   uint64_t rate;
@@ -213,24 +99,30 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats,
 
 class QueueLimit : public OutputCaseTest<FormatCase> {};
 
-// PCM that waits for an encoder that has not started is bounded to five
-// seconds; beyond that the output stops instead of growing, also for a
-// source of fewer than 1000 samples per second over all channels.
-TEST_P(QueueLimit, StopsTheOutputBeyondFiveSeconds) {
+// Before the first frame, the time line's start is unknown and every audio
+// sample is earlier than it: the queue keeps the newest five seconds and the
+// output goes on, however long the first frame takes. Once the encoder runs,
+// more than five seconds waiting for it stops the output instead of growing,
+// also for a source of fewer than 1000 samples per second over all channels.
+TEST_P(QueueLimit, HoldsFiveSecondsBeforeTheFirstFrameAndStopsTheOutputAfter) {
   const FormatCase& c = GetParam();
-  AudioRun run(log.Stream(), {Source(c.rate, c.channels)});
+  const FakeAudioSource source = Source(c.rate, c.channels);
+  AudioRun run(log.Stream(), {source});
   ASSERT_TRUE(run.Open(folder.File("out.mp4"))) << log.Text();
   ASSERT_EQ(run.Output().FFStartOutput(), 0);  // no video: no header, no encoding
+  for (int packet = 0; packet < 1000; ++packet) ASSERT_EQ(run.PutAudio(0), 0) << "packet " << packet;  // 10 s
+
+  // The first frame: the encoder starts on the newest five seconds, then
+  // gets audio far faster than it can encode.
+  const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 2);
+  ASSERT_EQ(PutFrames(run.Output(), units, CounterTo90k(source.startTicks)), 0);
   int accepted = 0;
   int32_t status = 0;
-  while ((status = run.PutAudio(0)) == 0 && accepted < 10000) ++accepted;
+  while ((status = run.PutAudio(0)) == 0 && accepted < 100000) ++accepted;
   EXPECT_EQ(status, -17);
-  EXPECT_GT(accepted * 10, 5000);  // 10 ms per packet
-  EXPECT_LE(accepted * 10, 5010);
   EXPECT_EQ(run.PutAudio(0), -17);
-  const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 1);
-  ASSERT_EQ(units.size(), 1u);
-  EXPECT_EQ(run.Output().FFputBsData(units[0].data(), units[0].size(), 0, 0), -17);
+  EXPECT_TRUE(WaitFor([&] { return run.Output().FFputBsData(units[1].data(), units[1].size(), 0, 0) == -17; }));
+  EXPECT_EQ(log.Text(), "");  // the output did not fail on its own
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, QueueLimit,
@@ -307,8 +199,9 @@ TEST_P(LaterRun, StartsWithoutEarlierAudioStreams) {
   ASSERT_EQ(output->FFAddAudioStream(third.Object(), 0, &index), 0);
   EXPECT_EQ(index, 0u);
   ASSERT_EQ(output->FFStartOutput(), 0);
-  ASSERT_EQ(output->FFStartAudio(platform::PerformanceCounter()), 0);
-  ASSERT_EQ(PutFrames(*output, EncodeAccessUnits(AV_CODEC_ID_H264, 10)), 0);
+  // The frames on the clock of the audio's capture times.
+  ASSERT_EQ(PutFrames(*output, EncodeAccessUnits(AV_CODEC_ID_H264, 10), CounterTo90k(platform::PerformanceCounter())),
+            0);
   for (int i = 0; i < 30; ++i) {
     vexo::SmartPtr<vexo::Packet> packet(third.MakePacket(third.PacketBytes()));
     ASSERT_EQ(output->FFputAudioPacket(packet.Get(), 0), 0);

@@ -1,12 +1,15 @@
 #include "output/output_test_support.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "platform/clock.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -92,14 +95,24 @@ std::vector<char> UrlField(const std::string& url) {
   return field;
 }
 
-int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k, int64_t firstFrame) {
+int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k, int64_t firstFrame,
+                  int64_t interval90k) {
   int64_t frame = firstFrame;
   for (const AccessUnit& unit : units) {
-    const int64_t time = base90k + FrameTime90k(frame++);
+    const int64_t time = base90k + frame++ * interval90k;
     const int32_t status = output.FFputBsData(unit.data(), unit.size(), time, time);
     if (status != 0) return status;
   }
   return 0;
+}
+
+int64_t CounterTo90k(int64_t ticks) {
+  const int64_t frequency = platform::PerformanceFrequency();
+  return ticks / frequency * 90000 + ticks % frequency * 90000 / frequency;
+}
+
+int64_t MsToTicks(double ms) {
+  return static_cast<int64_t>(std::llround(ms * static_cast<double>(platform::PerformanceFrequency()) / 1000.0));
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

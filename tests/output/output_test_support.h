@@ -93,9 +93,16 @@ CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::stri
 std::vector<char> UrlField(const std::string& url);
 
 // Hands `units` to FFputBsData as frames firstFrame, firstFrame + 1, ... with
-// DTS = PTS = `base90k` + FrameTime90k(frame). Returns the first status that
-// is not 0, or 0.
-int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k = 0, int64_t firstFrame = 0);
+// DTS = PTS = `base90k` + frame * `interval90k` (30 frames a second unless
+// told). Returns the first status that is not 0, or 0.
+int32_t PutFrames(FFrtmp& output, const std::vector<AccessUnit>& units, int64_t base90k = 0, int64_t firstFrame = 0,
+                  int64_t interval90k = FrameTime90k(1));
+
+// A performance-counter instant on the SDK's 90 kHz clock (the same clock:
+// ticks * 90000 / frequency).
+int64_t CounterTo90k(int64_t ticks);
+// Milliseconds in performance-counter ticks.
+int64_t MsToTicks(double ms);
 
 // Makes `output` stop on its own: bytes that are no video end its probe.
 void StopOutput(FFrtmp& output);

@@ -1,0 +1,235 @@
+// The output's time line. The SDK's 90 kHz video times and the audio's
+// capture instants (performance-counter ticks) are one clock; the first
+// frame is the origin; each audio packet lies at its capture instant (its
+// own presentation time, else the source's start plus the samples before
+// it): audio before the first frame is dropped, a hole is silence, an
+// overlap is cut. Every container starts at 0. And how long the video's
+// packets last: until the next frame, the last one a frame interval.
+//
+// Where the sound starts is measured on the decoded audio (the first
+// sample of the tone), against the first decoded video frame, so the AAC
+// encoder's priming frame counts the same in every container: FLV keeps it
+// as a packet before the first sample, MP4 skips it by its edit list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/ffprobe.h"
+#include "fixtures/tone_analysis.h"
+#include "output/audio_run.h"
+#include "output/es_encoder.h"
+#include "output/output_test_support.h"
+#include "platform/clock.h"
+
+namespace lumeno::test {
+namespace {
+
+constexpr double kAacFrame = 1024.0 / 44100;  // one encoder frame of the 44100 Hz output
+// Where the tone counts as sounding: a fifth of its amplitude, well above
+// the codec's noise in silence.
+constexpr float kSounding = 0.05f;
+
+// The earliest start time of any stream (ffprobe's start_time), -1 when
+// none has one.
+double EarliestStart(const ProbeResult& probe) {
+  double earliest = -1;
+  for (const ProbeStream& stream : probe.streams)
+    if (stream.startTime >= 0 && (earliest < 0 || stream.startTime < earliest)) earliest = stream.startTime;
+  return earliest;
+}
+
+// The last sample frame with a sample beyond `level`, kNoSample if none.
+size_t LastAbove(const DecodedAudio& audio, float level) {
+  for (size_t i = audio.Length(); i-- > 0;)
+    for (int c = 0; c < audio.channels; ++c)
+      if (std::fabs(audio.samples[i * audio.channels + c]) > level) return i;
+  return kNoSample;
+}
+
+enum class Timing {
+  kEarlySource,   // the source starts 300 ms before the first frame
+  kLateSource,    // the source starts 200 ms after it
+  kHole,          // packet times: 500 ms, 300 ms of nothing, 500 ms
+  kOverlap,       // packet times: 500 ms, then 500 ms from 100 ms before its end
+};
+
+struct TimelineCase {
+  std::string name;
+  const char* file;  // null: an RTMP server's recording
+  Timing timing;
+  // What the decoded audio shows: where the sound starts after the first
+  // frame, and how long it sounds.
+  double lead;
+  double sounding;
+  // The longest silence inside the sound.
+  double silence;
+};
+
+class AudioTimeline : public OutputCaseTest<TimelineCase> {};
+
+TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
+  const TimelineCase& c = GetParam();
+  const CaseTarget target = TargetFor(folder, c.file, "timeline");
+  ASSERT_TRUE(c.file || target.server) << target.error;
+
+  // The first frame's capture instant, the origin of the output's time line.
+  const int64_t firstFrame = platform::PerformanceCounter();
+  FakeAudioSource source = Source(48000, 2);
+  int firstMs = 0;  // audio handed over before the hole or overlap, then `restMs`
+  int restMs = 0;
+  int64_t skip = 0;
+  switch (c.timing) {
+    case Timing::kEarlySource:
+      source.startTicks = firstFrame - MsToTicks(300);
+      firstMs = 1300;
+      break;
+    case Timing::kLateSource:
+      source.startTicks = firstFrame + MsToTicks(200);
+      firstMs = 800;
+      break;
+    case Timing::kHole:
+    case Timing::kOverlap:
+      source.startTicks = firstFrame;
+      source.packetTimes = true;
+      firstMs = restMs = 500;
+      skip = MsToTicks(c.timing == Timing::kHole ? 300 : -100);
+      break;
+  }
+  AudioRun run(log.Stream(), {source});
+  ASSERT_TRUE(run.Open(target.url)) << log.Text();
+  ASSERT_EQ(run.Output().FFStartOutput(), 0);
+  ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, 30), CounterTo90k(firstFrame)), 0);
+  for (int ms = 0; ms < firstMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
+  run.Capture(0).SkipTime(skip);
+  for (int ms = 0; ms < restMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
+  ASSERT_TRUE(run.WaitIdle());
+  run.Output().FFStopStreaming();
+  if (target.server) target.server->Stop();
+
+  const ProbeResult probe = Probe(target.result);
+  ASSERT_TRUE(probe.ok) << probe.error << log.Text();
+  ASSERT_EQ(probe.Count("video"), 1);
+  ASSERT_EQ(probe.Count("audio"), 1);
+  // The output's time stamps start at 0, not at the clock's reading.
+  EXPECT_NEAR(EarliestStart(probe), 0, 0.001);
+
+  const double videoStart = FirstFrameTime(target.result, "v:0");
+  ASSERT_GE(videoStart, 0);
+  const DecodedAudio audio = DecodeAudio(target.result);
+  ASSERT_TRUE(audio.ok) << audio.error;
+  const size_t first = FirstAbove(audio, kSounding);
+  const size_t last = LastAbove(audio, kSounding);
+  ASSERT_NE(first, kNoSample);
+  const double lead = audio.TimeOf(first) - videoStart;
+  // A source that starts before the first frame is cut to it, to within an
+  // encoder frame; one that starts later lies where it started, to FLV's
+  // whole milliseconds.
+  if (c.lead == 0) {
+    EXPECT_NEAR(lead, 0, kAacFrame) << "audio starts at " << audio.TimeOf(first) << " s, video at " << videoStart;
+  } else {
+    EXPECT_NEAR(lead, c.lead, 0.0015) << "audio starts at " << audio.TimeOf(first) << " s, video at " << videoStart;
+  }
+  const double sounding = audio.TimeOf(last) - audio.TimeOf(first);
+  EXPECT_NEAR(sounding, c.sounding, kAacFrame);
+  EXPECT_NEAR(LongestQuiet(audio, first, last, kSounding), c.silence, kAacFrame);
+}
+
+std::vector<TimelineCase> TimelineCases() {
+  struct Container {
+    const char* name;
+    const char* file;
+  };
+  struct Shape {
+    const char* name;
+    Timing timing;
+    double lead, sounding, silence;
+  };
+  // A tone of 1 kHz crosses the threshold 20 times a millisecond, so the
+  // only silence inside it is what the output put there.
+  const Container containers[] = {{"Mp4", "out.mp4"}, {"FlvFile", "out.flv"}, {"Rtmp", nullptr}};
+  const Shape shapes[] = {{"EarlySourceIsCutAtTheFirstFrame", Timing::kEarlySource, 0, 1.0, 0},
+                          {"LateSourceStartsWhereItStarted", Timing::kLateSource, 0.2, 0.8, 0},
+                          {"HoleBecomesSilence", Timing::kHole, 0, 1.3, 0.3},
+                          {"OverlapIsCut", Timing::kOverlap, 0, 0.9, 0}};
+  std::vector<TimelineCase> cases;
+  for (const Shape& shape : shapes)
+    for (const Container& container : containers)
+      cases.push_back({std::string(shape.name) + "In" + container.name, container.file, shape.timing, shape.lead,
+                       shape.sounding, shape.silence});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AudioTimeline, ::testing::ValuesIn(TimelineCases()),
+                         [](const auto& info) { return info.param.name; });
+
+struct DurationCase {
+  const char* name;
+  const char* file;
+  int fps;
+  uint32_t configuredFps;  // SetFrameRate, 0: not called
+  int lastGap;             // intervals between the last two frames
+  double lastDuration;     // seconds the last frame lasts
+};
+
+class FrameDurations : public OutputCaseTest<DurationCase> {};
+
+// Video alone: each packet lasts until the next frame, the last one the
+// configured frame interval, else the last interval measured.
+TEST_P(FrameDurations, LastFrameLastsOneFrameInterval) {
+  const DurationCase& c = GetParam();
+  const std::string file = folder.File(c.file);
+  FFrtmp output;
+  ASSERT_EQ(output.FFInitFfrtmp(UrlField(file).data(), log.Stream()), 0);
+  if (c.configuredFps) output.SetFrameRate(c.configuredFps);
+  ASSERT_EQ(output.FFStartOutput(), 0);
+  constexpr int kFrames = 60;
+  const int64_t interval = 90000 / c.fps;
+  const int64_t base = CounterTo90k(platform::PerformanceCounter());
+  const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, kFrames);
+  ASSERT_EQ(units.size(), static_cast<size_t>(kFrames));
+  const std::vector<AccessUnit> head(units.begin(), units.end() - 1);
+  ASSERT_EQ(PutFrames(output, head, base, 0, interval), 0);
+  ASSERT_EQ(PutFrames(output, {units.back()}, base, kFrames - 2 + c.lastGap, interval), 0);
+  output.FFStopStreaming();
+
+  const double span = static_cast<double>((kFrames - 2 + c.lastGap) * interval) / 90000;
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error << log.Text();
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->frames, kFrames);
+  if (probe.formatName == "flv") {
+    // FLV keeps no packet durations; its duration (the muxer's metadata)
+    // ends where the last packet does, in whole milliseconds.
+    EXPECT_NEAR(probe.duration, span + c.lastDuration, 0.0015);
+    return;
+  }
+  ASSERT_GT(video->timeBaseDen, 0);
+  const double tick = static_cast<double>(video->timeBaseNum) / static_cast<double>(video->timeBaseDen);
+  std::vector<double> durations;
+  for (const ProbePacket& packet : ProbePackets(file))
+    if (packet.streamIndex == video->index) durations.push_back(static_cast<double>(packet.duration) * tick);
+  ASSERT_EQ(durations.size(), static_cast<size_t>(kFrames));
+  EXPECT_NEAR(durations.back(), c.lastDuration, tick + 1e-9);
+  EXPECT_NEAR(video->duration, span + c.lastDuration, tick + 1e-9);
+  // Before the last, every packet lasts one interval: a constant rate.
+  const size_t regular = c.lastGap > 1 ? kFrames - 2 : kFrames - 1;
+  for (size_t i = 0; i < regular; ++i) EXPECT_NEAR(durations[i], 1.0 / c.fps, tick + 1e-9) << "packet " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FrameDurations,
+    ::testing::Values(DurationCase{"Mp4At60", "out.mp4", 60, 0, 1, 1.0 / 60},
+                      DurationCase{"Mp4At24", "out.mp4", 24, 0, 1, 1.0 / 24},
+                      DurationCase{"FlvAt60", "out.flv", 60, 0, 1, 1.0 / 60},
+                      // A late last frame: the configured rate decides, else the gap before it.
+                      DurationCase{"Mp4LateLastFrameAtConfigured60", "out.mp4", 60, 60, 3, 1.0 / 60},
+                      DurationCase{"Mp4LateLastFrameMeasured", "out.mp4", 60, 0, 3, 3.0 / 60}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumeno::test
