@@ -32,12 +32,16 @@ FakeAudioSource Tone(double hz, float amplitude, int64_t startTicks) {
   return source;
 }
 
+// How the packets of several sources come: in the order of their capture
+// instants, as a feed that polls both captures hands them over, or one of
+// each in turn, so that a source that starts later runs ahead of the
+// other by as much (a burst, as after a stalled read).
+enum class Arrival { kByCaptureTime, kInTurn };
+
 // Streams 45 frames (1.5 s) from `firstFrame` on and `ms[i]` of source i
-// into `url`, and stops once the audio is written. The packets come in the
-// order of their capture instants, as a feed that polls both captures
-// hands them over.
+// into `url`, and stops once the audio is written.
 void Record(const std::string& url, FILE* log, const std::vector<FakeAudioSource>& sources,
-            const std::vector<int>& ms, int64_t firstFrame) {
+            const std::vector<int>& ms, int64_t firstFrame, Arrival arrival = Arrival::kByCaptureTime) {
   AudioRun run(log, sources);
   ASSERT_TRUE(run.Open(url));
   ASSERT_EQ(run.Output().FFStartOutput(), 0);
@@ -47,9 +51,15 @@ void Record(const std::string& url, FILE* log, const std::vector<FakeAudioSource
     size_t next = sources.size();
     for (size_t i = 0; i < sources.size(); ++i) {
       if (handed[i] >= ms[i]) continue;
-      if (next == sources.size() ||
-          sources[i].startTicks + MsToTicks(handed[i]) < sources[next].startTicks + MsToTicks(handed[next]))
+      if (next == sources.size()) {
         next = i;
+        continue;
+      }
+      const bool sooner =
+          arrival == Arrival::kByCaptureTime
+              ? sources[i].startTicks + MsToTicks(handed[i]) < sources[next].startTicks + MsToTicks(handed[next])
+              : handed[i] < handed[next];
+      if (sooner) next = i;
     }
     if (next == sources.size()) break;
     ASSERT_EQ(run.PutAudio(next), 0) << "source " << next << " at " << handed[next] << " ms";
@@ -142,11 +152,19 @@ class AudioMix : public ::testing::Test {
   LogCapture log;
 };
 
+class MixArrival : public ::testing::TestWithParam<Arrival> {
+ protected:
+  TempFolder folder;
+  LogCapture log;
+};
+
 // Two 1 kHz tones in phase on the clock, the second from 300.5 ms after the
 // first frame: where both sound they add up to twice the level, which they
 // do only when the second lies at its own instants; half a millisecond off
-// (half a period), they would cancel.
-TEST_F(AudioMix, SourcesAreSampleAlignedOnTheClock) {
+// (half a period), they would cancel. Also when the second's packets come
+// 400 ms ahead of the first's: neither source's audio is given up for the
+// other's.
+TEST_P(MixArrival, SourcesAreSampleAlignedOnTheClock) {
   const int64_t firstFrame = platform::PerformanceCounter();
   const FakeAudioSource early = Tone(1000, 0.25f, firstFrame - MsToTicks(100));
   const FakeAudioSource late = Tone(1000, 0.25f, firstFrame + MsToTicks(300.5));
@@ -156,7 +174,7 @@ TEST_F(AudioMix, SourcesAreSampleAlignedOnTheClock) {
   ASSERT_GT(single, 0.2);
 
   const std::string file = folder.File("mix.flv");
-  Record(file, log.Stream(), {early, late}, {1600, 1200}, firstFrame);
+  Record(file, log.Stream(), {early, late}, {1600, 1200}, firstFrame, GetParam());
   if (HasFatalFailure()) return;
   const DecodedAudio mix = DecodeAudio(file);
   ASSERT_TRUE(mix.ok) << mix.error << log.Text();
@@ -166,6 +184,11 @@ TEST_F(AudioMix, SourcesAreSampleAlignedOnTheClock) {
   EXPECT_NEAR(Decibels(ToneLevel(mix, 1000, 0, start + 50 * ms, start + 250 * ms), single), 0, 1.0);
   EXPECT_NEAR(Decibels(ToneLevel(mix, 1000, 0, start + 400 * ms, start + 1350 * ms), single), 6.02, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, MixArrival, ::testing::Values(Arrival::kByCaptureTime, Arrival::kInTurn),
+                         [](const auto& info) {
+                           return info.param == Arrival::kByCaptureTime ? "ByCaptureTime" : "LateSourceAhead";
+                         });
 
 // Two in-phase tones of 0.8 sum to 1.6: the mix is limited to full scale,
 // not left beyond it nor wrapped around (which would leave a tone weaker
