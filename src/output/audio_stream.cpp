@@ -36,9 +36,10 @@ constexpr uint64_t kMaxQueuedMs = 5000;
 // raise without waking them) within this time.
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
 // With two sources, one that has nothing for a stretch of the time line is
-// taken as silent there once that stretch is this far in the past and every
-// chunk delivered is placed, so that a source that delivers nothing (a
-// loopback device while nothing plays) holds the mix back no longer.
+// taken as silent there once that stretch is this far in the past, it has
+// delivered nothing for as long, and every chunk delivered is placed: a
+// source that delivers nothing (a loopback device while nothing plays)
+// holds the mix back no longer.
 constexpr int64_t kMixLagMs = 100;
 
 uint64_t BytesPerSecond(const AudioFormat& format) {
@@ -109,6 +110,7 @@ std::optional<size_t> AudioStream::AddInput(const AudioFormat& format) {
   try {
     inputs_.push_back(std::move(input));
     queuedBytes_.push_back(0);
+    lastDelivery_.push_back(0);
   } catch (const std::bad_alloc&) {
     if (inputs_.size() > queuedBytes_.size()) inputs_.pop_back();
     return std::nullopt;
@@ -143,6 +145,11 @@ void AudioStream::RequestStop() {
 
 bool AudioStream::StartThreads() {
   if (!writer_ || origin_.frequency <= 0) return false;
+  {
+    // A source that never delivers counts as silent from the start.
+    std::lock_guard<std::mutex> guard(pcmLock);
+    std::fill(lastDelivery_.begin(), lastDelivery_.end(), platform::PerformanceCounter());
+  }
   started = true;
   try {
     // No exception may end a thread: a failure there stops the output.
@@ -206,6 +213,7 @@ uint32_t AudioStream::PushPcm(size_t input, const void* data, uint32_t size, std
     }
   }
   queued += size;
+  lastDelivery_[input] = platform::PerformanceCounter();
   ++pendingChunks;
   pcmQueue.push_back(std::move(chunk));
   lock.unlock();
@@ -246,9 +254,10 @@ void AudioStream::AudioEncodeLoop() {
       const uint64_t frames = chunk->size / input.BytesPerFrame();
       placed = input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_);
     }
-    // Also without a new chunk: time alone may let a silent source be
-    // passed over.
-    placed = placed && Mix(drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
+    // A source may be passed over only after a wait in which no chunk came
+    // at all: the feed hands over the sources one after the other, and the
+    // other's chunk for the same stretch may be a moment behind.
+    placed = placed && Mix(!chunk && drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
     if (chunk) --pendingChunks;
     if (!placed) break;
   }
@@ -268,6 +277,11 @@ bool AudioStream::Overdue(int64_t position) const {
   return platform::PerformanceCounter() - due >= 0;
 }
 
+bool AudioStream::Silent(size_t input) {
+  std::lock_guard<std::mutex> guard(pcmLock);
+  return platform::PerformanceCounter() - lastDelivery_[input] >= av_rescale(kMixLagMs, origin_.frequency, 1000);
+}
+
 bool AudioStream::ChooseMixStart(MixPass pass) {
   // The earliest placed source starts the track; while another has placed
   // nothing yet, wait for it a while, as its audio may begin earlier.
@@ -281,7 +295,11 @@ bool AudioStream::ChooseMixStart(MixPass pass) {
     start = std::min(start, input->Start());
   }
   if (start == INT64_MAX) return false;
-  if (!all && !(pass == MixPass::kFinal || (pass == MixPass::kDrained && Overdue(start)))) return false;
+  if (!all && pass != MixPass::kFinal) {
+    if (pass != MixPass::kDrained || !Overdue(start)) return false;
+    for (size_t i = 0; i < inputs_.size(); ++i)
+      if (!inputs_[i]->Started() && !Silent(i)) return false;
+  }
   mixPosition_ = start;
   mixStarted_ = true;
   return true;
@@ -304,10 +322,11 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
     if (!final) {
       // A source short of this frame is waited for; with two, one that has
       // delivered everything it had and is overdue is taken as silent.
-      const bool passOver = pass == MixPass::kDrained && inputs_.size() > 1 && Overdue(frameEnd);
-      for (const auto& input : inputs_) {
-        const int64_t end = input->Started() ? input->End() : mixPosition_;
-        if (end < frameEnd && !(passOver && furthest >= frameEnd)) return true;
+      const bool passOver = pass == MixPass::kDrained && inputs_.size() > 1 && furthest >= frameEnd &&
+                            Overdue(frameEnd);
+      for (size_t i = 0; i < inputs_.size(); ++i) {
+        const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
+        if (end < frameEnd && !(passOver && Silent(i))) return true;
       }
     } else if (furthest <= mixPosition_) {
       return true;  // every source is written out

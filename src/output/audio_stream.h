@@ -89,7 +89,7 @@ class AudioStream {
   void AudioWriteLoop();
   enum class MixPass {
     kBacklog,  // chunks are still queued
-    kDrained,  // every chunk queued is placed: a late source may be passed over
+    kDrained,  // no chunk came for a while: a late source may be passed over
     kFinal,    // the input has ended: the rest goes, the last frame short
   };
   // Encodes every whole frame the sources' samples allow. False ends the loop.
@@ -99,6 +99,8 @@ class AudioStream {
   // The capture instant of `position` lies more than the mix's patience in
   // the past.
   bool Overdue(int64_t position) const;
+  // The source has delivered nothing for the mix's patience.
+  bool Silent(size_t input);
   bool EncodeFrame(AVFrame& frame, int samples);
   // The encoder's delayed frames, at the end.
   void FlushEncoder();
@@ -125,6 +127,7 @@ class AudioStream {
   bool encoderEnded = false;             // guarded by packetLock
   std::deque<std::unique_ptr<PcmChunk>> pcmQueue;  // guarded by pcmLock
   std::vector<uint64_t> queuedBytes_;              // guarded by pcmLock, per source
+  std::vector<int64_t> lastDelivery_;              // guarded by pcmLock: when each source last gave PCM
   std::deque<PacketPtr> packetQueue;               // guarded by packetLock
   std::atomic<uint64_t> pendingChunks{0};   // queued or being encoded
   std::atomic<uint64_t> pendingPackets{0};  // queued or being written
