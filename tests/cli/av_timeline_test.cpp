@@ -88,21 +88,6 @@ std::string RunLibrary(const std::string& url, int ms) {
   return printed;
 }
 
-// The earliest start time of any stream (ffprobe's start_time).
-double EarliestStart(const ProbeResult& probe) {
-  double earliest = -1;
-  for (const ProbeStream& stream : probe.streams)
-    if (stream.startTime >= 0 && (earliest < 0 || stream.startTime < earliest)) earliest = stream.startTime;
-  return earliest;
-}
-
-size_t LastAbove(const DecodedAudio& audio, float level) {
-  for (size_t i = audio.Length(); i-- > 0;)
-    for (int c = 0; c < audio.channels; ++c)
-      if (std::fabs(audio.samples[i * audio.channels + c]) > level) return i;
-  return kNoSample;
-}
-
 struct RunCase {
   const char* name;
   Target target;
@@ -137,7 +122,7 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   ASSERT_TRUE(probe.ok) << probe.error << printed.substr(0, 4000);
   ASSERT_EQ(probe.Count("video"), 1);
   ASSERT_EQ(probe.Count("audio"), 1);
-  EXPECT_NEAR(EarliestStart(probe), 0, 0.001);
+  EXPECT_NEAR(TimelineStart(destination.recording, probe), 0, 0.001);
 
   const std::vector<ProbeFrame> frames = ProbeFrames(destination.recording, "v:0");
   ASSERT_GT(frames.size(), 30u);
@@ -157,10 +142,11 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   const double audioEnd = audio.TimeOf(last);
   EXPECT_NEAR(audioStart - videoStart, 0, kAacFrame) << "audio starts at " << audioStart << " s, video at "
                                                       << videoStart << " s";
-  // The audio is read up to the stop, in 10 ms periods: it ends with the
-  // last frame to within a period and an encoder frame.
-  EXPECT_NEAR(audioEnd - videoEnd, 0, 0.010 + kAacFrame) << "audio ends at " << audioEnd << " s, video at "
-                                                          << videoEnd << " s";
+  // The audio is read once more after the last frame, in whole 10 ms
+  // periods: it lasts until the last frame's instant, less at most one
+  // period (and FLV's rounding to the millisecond), and ends with the video.
+  EXPECT_GE(audioEnd, videoLast - 0.010 - 0.002) << "the last frame at " << videoLast << " s";
+  EXPECT_LE(audioEnd, videoEnd + kAacFrame) << "the video ends at " << videoEnd << " s";
 
   if (c.target != Target::kMp4) return;
   const ProbeStream* video = probe.First("video");

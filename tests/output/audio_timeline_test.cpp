@@ -33,23 +33,6 @@ constexpr double kAacFrame = 1024.0 / 44100;  // one encoder frame of the 44100 
 // the codec's noise in silence.
 constexpr float kSounding = 0.05f;
 
-// The earliest start time of any stream (ffprobe's start_time), -1 when
-// none has one.
-double EarliestStart(const ProbeResult& probe) {
-  double earliest = -1;
-  for (const ProbeStream& stream : probe.streams)
-    if (stream.startTime >= 0 && (earliest < 0 || stream.startTime < earliest)) earliest = stream.startTime;
-  return earliest;
-}
-
-// The last sample frame with a sample beyond `level`, kNoSample if none.
-size_t LastAbove(const DecodedAudio& audio, float level) {
-  for (size_t i = audio.Length(); i-- > 0;)
-    for (int c = 0; c < audio.channels; ++c)
-      if (std::fabs(audio.samples[i * audio.channels + c]) > level) return i;
-  return kNoSample;
-}
-
 enum class Timing {
   kEarlySource,   // the source starts 300 ms before the first frame
   kLateSource,    // the source starts 200 ms after it
@@ -67,6 +50,9 @@ struct TimelineCase {
   double sounding;
   // The longest silence inside the sound.
   double silence;
+  // The video has B-frames: decoding order differs from presentation
+  // order, and the first frames' decoding times lie before the origin.
+  bool bFrames = false;
 };
 
 class AudioTimeline : public OutputCaseTest<TimelineCase> {};
@@ -102,7 +88,19 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   AudioRun run(log.Stream(), {source});
   ASSERT_TRUE(run.Open(target.url)) << log.Text();
   ASSERT_EQ(run.Output().FFStartOutput(), 0);
-  ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, 30), CounterTo90k(firstFrame)), 0);
+  const int64_t base90k = CounterTo90k(firstFrame);
+  if (c.bFrames) {
+    const auto units = EncodeWithBFrames(AV_CODEC_ID_H264, 30);
+    ASSERT_EQ(units.size(), 30u);
+    ASSERT_EQ(units.front().pts, 0);  // the first frame is presented first
+    for (const TimedAccessUnit& unit : units) {
+      ASSERT_EQ(run.Output().FFputBsData(unit.data.data(), unit.data.size(), base90k + FrameTime90k(unit.dts),
+                                         base90k + FrameTime90k(unit.pts)),
+                0);
+    }
+  } else {
+    ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, 30), base90k), 0);
+  }
   for (int ms = 0; ms < firstMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
   run.Capture(0).SkipTime(skip);
   for (int ms = 0; ms < restMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
@@ -115,7 +113,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   ASSERT_EQ(probe.Count("video"), 1);
   ASSERT_EQ(probe.Count("audio"), 1);
   // The output's time stamps start at 0, not at the clock's reading.
-  EXPECT_NEAR(EarliestStart(probe), 0, 0.001);
+  EXPECT_NEAR(TimelineStart(target.result, probe), 0, 0.001);
 
   const double videoStart = FirstFrameTime(target.result, "v:0");
   ASSERT_GE(videoStart, 0);
@@ -160,6 +158,10 @@ std::vector<TimelineCase> TimelineCases() {
     for (const Container& container : containers)
       cases.push_back({std::string(shape.name) + "In" + container.name, container.file, shape.timing, shape.lead,
                        shape.sounding, shape.silence});
+  // The origin is the first frame's presentation time, not its decoding time.
+  for (const Container& container : containers)
+    cases.push_back({std::string("EarlySourceIsCutAtTheFirstFrameWithBFramesIn") + container.name, container.file,
+                     Timing::kEarlySource, 0, 1.0, 0, true});
   return cases;
 }
 
