@@ -130,18 +130,19 @@ double Seconds(int64_t ts, AVRational timeBase) { return ts == AV_NOPTS_VALUE ? 
 // second. So the frame before the onset belongs to the second before, the
 // onset and the last white frame to the first kFlashMs of a second, and the
 // first dark frame after them to the same second, later. A line on another
-// origin passes only when it is off by less than a frame interval.
+// origin passes only when it is off by less than a frame interval. (An
+// output that ends within the flash has no dark frame after it to check.)
 bool FlashOnTimeLine(const std::vector<VideoFrameInfo>& video, size_t onset) {
   size_t end = onset;
   while (end < video.size() && video[end].meanLuma > kFlashLuma) ++end;
-  if (onset == 0 || end >= video.size()) return false;
+  if (onset == 0) return false;
   const int64_t before = video[onset - 1].captureMs, first = video[onset].captureMs;
-  const int64_t lastWhite = video[end - 1].captureMs, after = video[end].captureMs;
-  if (before < 0 || first < 0 || lastWhite < 0 || after < 0) return false;
+  const int64_t lastWhite = video[end - 1].captureMs, after = end < video.size() ? video[end].captureMs : -2;
+  if (before < 0 || first < 0 || lastWhite < 0 || after == -1) return false;
   const int64_t second = first / 1000;
   const int64_t window = softvexo::kFlashMs;
   return before / 1000 < second && first % 1000 < window && lastWhite / 1000 == second &&
-         lastWhite % 1000 < window && after / 1000 == second && after % 1000 >= window;
+         lastWhite % 1000 < window && (after == -2 || (after / 1000 == second && after % 1000 >= window));
 }
 
 }  // namespace

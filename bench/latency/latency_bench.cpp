@@ -102,7 +102,7 @@ Percentiles Of(std::vector<double> values) {
 }
 
 struct RunLatency {
-  Percentiles total, encoder, system, handOver, delivery, toWrite, writeOut;
+  Percentiles total, encoder, system, handOver, delivery, toEnd;
   double interval = 0;  // ms
   size_t frames = 0;
   bool bytesOut = false;       // ended at BytesOut (else at Written)
@@ -157,7 +157,7 @@ RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency)
       default: break;
     }
   }
-  std::vector<double> total, encoder, system, handOver, delivery, toWrite, writeOut;
+  std::vector<double> total, encoder, system, handOver, delivery, toEnd;
   std::vector<int64_t> grabs;
   int64_t firstGrab = -1;
   for (const auto& [key, t] : frames)
@@ -174,8 +174,7 @@ RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency)
     system.push_back(own);
     handOver.push_back((t.taken - t.encoded) / 1e6);
     delivery.push_back((t.handed - t.taken) / 1e6);
-    toWrite.push_back((t.written - t.handed) / 1e6);
-    if (run.bytesOut) writeOut.push_back((t.bytesOut - t.written) / 1e6);
+    toEnd.push_back((end - t.handed) / 1e6);
   }
   std::sort(grabs.begin(), grabs.end());
   std::vector<double> gaps;
@@ -186,8 +185,7 @@ RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency)
   run.system = Of(system);
   run.handOver = Of(handOver);
   run.delivery = Of(delivery);
-  run.toWrite = Of(toWrite);
-  run.writeOut = Of(writeOut);
+  run.toEnd = Of(toEnd);
   run.interval = Of(gaps).p50;
   return run;
 }
@@ -255,19 +253,16 @@ int Main(int argc, char** argv) {
     const std::vector<RunLatency>& list = runs[output];
     for (size_t i = 0; i < list.size(); ++i) {
       const RunLatency& r = list[i];
-      char writeOut[96] = "";
-      if (r.bytesOut)
-        std::snprintf(writeOut, sizeof writeOut, " + write-out %.2f/%.2f/%.2f", r.writeOut.p50, r.writeOut.p99,
-                      r.writeOut.max);
       PrintNote("%s run %zu: %zu frames to %s%s, interval %.2f; total %.2f/%.2f/%.2f; encoder %.2f/%.2f/%.2f; system "
                 "%.2f/%.2f/%.2f = hand-over to the encode loop %.2f/%.2f/%.2f + delivery %.2f/%.2f/%.2f + buffer, "
-                "demuxer and muxer %.2f/%.2f/%.2f%s (p50/p99/max); system: first frame %.2f, max after the first "
+                "demuxer, muxer%s %.2f/%.2f/%.2f (p50/p99/max); system: first frame %.2f, max after the first "
                 "second %.2f",
                 output.c_str(), i + 1, r.frames, r.bytesOut ? "BytesOut" : "Written",
                 r.writtenInTicks ? " (Written keyed by counter ticks)" : "", r.interval, r.total.p50, r.total.p99,
                 r.total.max, r.encoder.p50, r.encoder.p99, r.encoder.max, r.system.p50, r.system.p99, r.system.max,
                 r.handOver.p50, r.handOver.p99, r.handOver.max, r.delivery.p50, r.delivery.p99, r.delivery.max,
-                r.toWrite.p50, r.toWrite.p99, r.toWrite.max, writeOut, r.firstSystem, r.systemMaxLater);
+                r.bytesOut ? " and write-out" : "", r.toEnd.p50, r.toEnd.p99, r.toEnd.max, r.firstSystem,
+                r.systemMaxLater);
     }
   }
   PrintMachineNote();
