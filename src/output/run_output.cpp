@@ -18,6 +18,15 @@ namespace {
 
 constexpr AVRational kSdkTimeBase{1, 90000};
 
+// MP4 files go out in fragments: a header with the tracks but no samples,
+// then, from every key frame on and at least every 2 s, a fragment with its
+// own index (moof) and samples (mdat). A recording whose process dies plays
+// up to its last whole fragment, and the muxer keeps only one fragment's
+// index in memory. The trailer adds the fragments' random-access index
+// (mfra), for seeking.
+constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+default_base_moof";
+constexpr char kMp4FragmentMicroseconds[] = "2000000";
+
 }  // namespace
 
 void FFrtmp::RunOutput() {
@@ -111,9 +120,17 @@ bool FFrtmp::PrepareOutput() {
   }
   av_dump_format(output, 0, s.maskedUrl.c_str(), 1);
 
+  // An MP4 file is written in fragments (see kMp4Fragments).
+  AVDictionary* options = nullptr;
+  if (!s.flv) {
+    av_dict_set(&options, "movflags", kMp4Fragments, 0);
+    av_dict_set(&options, "frag_duration", kMp4FragmentMicroseconds, 0);
+  }
   // The muxer may set the streams' time bases here; every timestamp is
   // computed from them afterwards.
-  if (avformat_write_header(output, nullptr) < 0) {
+  const int header = avformat_write_header(output, &options);
+  av_dict_free(&options);
+  if (header < 0) {
     DebugPrint(1, s.logStream, "Error occurred when opening output file\n");
     return false;
   }

@@ -34,17 +34,6 @@ std::string Name(const StopCase& c) {
          "Preset" + std::to_string(c.preset) + c.codec;
 }
 
-// The encoder's own count of the frames it encoded, from the statistics that
-// the session prints at its end; -1 when the log has none.
-int64_t EncodedFrames(const std::string& log) {
-  const size_t block = log.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE");
-  if (block == std::string::npos) return -1;
-  const std::string key = "stats.count = ";
-  const size_t count = log.find(key, block);
-  if (count == std::string::npos) return -1;
-  return std::strtoll(log.c_str() + count + key.size(), nullptr, 10);
-}
-
 void PrintTo(const StopCase& c, std::ostream* out) { *out << Name(c); }
 
 class StopDelivery : public ::testing::TestWithParam<StopCase> {

@@ -1,6 +1,7 @@
 #include "session/session_harness.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +44,15 @@ uint64_t FileSize(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   return error ? 0 : uint64_t(size);
+}
+
+int64_t EncodedFrames(const std::string& log) {
+  const size_t block = log.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE");
+  if (block == std::string::npos) return -1;
+  const std::string key = "stats.count = ";
+  const size_t count = log.find(key, block);
+  if (count == std::string::npos) return -1;
+  return std::strtoll(log.c_str() + count + key.size(), nullptr, 10);
 }
 
 size_t CountOccurrences(const std::string& text, const std::string& what) {

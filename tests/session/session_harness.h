@@ -38,6 +38,10 @@ void WriteFile(const std::string& path, const std::string& text);
 uint64_t FileSize(const std::string& path);  // 0 when missing
 size_t CountOccurrences(const std::string& text, const std::string& what);
 
+// The encoder's own count of the frames it encoded, from the statistics that
+// a session prints at its end; -1 when the log has none.
+int64_t EncodedFrames(const std::string& log);
+
 // SOFTVEXO_CONTROLS for every SDK object created from now on.
 void SetControls(const std::string& controls);
 

@@ -1,0 +1,169 @@
+// MP4 recordings are written in fragments: a recording whose process is
+// killed plays up to its last fragment, and a cleanly stopped one reads as
+// a whole (frame counts, duration, seeking) in ffprobe and mediainfo, from
+// the lumeno program and from the library, in H.264 and HEVC.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "fixtures/ffprobe.h"
+#include "interface/lumeno.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "session/session_harness.h"
+
+namespace lumeno::test {
+namespace {
+
+constexpr char kDelivered[] = "Average frame QP = ";
+
+class Mp4Recording : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { SetControls("target_size=320x240"); }
+  void TearDown() override { SetControls(""); }
+
+  // lumeno recording the test process's render target with system audio
+  // into `file`, until `frames` frames are delivered; then `signal` (a kill
+  // command's name) ends it. The frames delivered by then.
+  int64_t RecordUntil(const std::string& file, int64_t frames, const char* signal) {
+    const std::string log = dir_.Path("session.log");
+    auto output = platform::RedirectFile::OpenForAppend(dir_.Path("program.txt"));
+    auto program = platform::ChildProcess::Start(
+        "exec " + ShellQuote(BuildPath("bin/lumeno")) + " -n inf -rt_capture " +
+            std::to_string(platform::CurrentProcessId()) + " -enc_texture -enc_codec " + GetParam() +
+            " -audio -log_file " + ShellQuote(log) + " -url " + ShellQuote(file),
+        output.get());
+    EXPECT_NE(program, nullptr);
+    if (!program) return 0;
+    int64_t delivered = 0;
+    for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
+      platform::SleepMs(10);
+    RunCommand(std::string("kill -") + signal + " " + std::to_string(program->ProcessId()), dir_);
+    EXPECT_EQ(program->Wait(120000), platform::WaitResult::Signaled);
+    log_ = ReadFile(log) + ReadFile(dir_.Path("program.txt"));
+    return delivered;
+  }
+
+  TempDir dir_;
+  std::string log_;
+};
+
+// What mediainfo says of the video track: its frame count and duration (ms).
+struct MediaInfo {
+  int64_t frames = -1;
+  double durationMs = -1;
+};
+MediaInfo ReadMediaInfo(const std::string& file, const TempDir& dir) {
+  const CommandResult run =
+      RunCommand("mediainfo '--Inform=Video;%FrameCount% %Duration%' " + ShellQuote(file), dir);
+  MediaInfo info;
+  if (run.exitCode == 0) std::sscanf(run.output.c_str(), "%lld %lf", reinterpret_cast<long long*>(&info.frames), &info.durationMs);
+  return info;
+}
+
+// The presentation time of the first frame that `ffmpeg -ss` decodes at
+// `seconds`; -1 when none decodes.
+double SeekTo(const std::string& file, double seconds, const TempDir& dir) {
+  const CommandResult run = RunCommand("ffmpeg -hide_banner -nostdin -ss " + std::to_string(seconds) +
+                                           " -copyts -i " + ShellQuote(file) +
+                                           " -frames:v 1 -vf showinfo -f null - 2>&1",
+                                       dir);
+  std::smatch match;
+  static const std::regex time("pts_time:([0-9.]+)");
+  return std::regex_search(run.output, match, time) ? std::atof(match[1].str().c_str()) : -1;
+}
+
+// Everything a clean stop must give: every frame, the duration up to the
+// end of the last frame, both in ffprobe and mediainfo, audio beside the
+// video, and a seek to 3 s that lands on a frame there.
+void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::string& codec, const TempDir& dir) {
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  const ProbeStream* audio = probe.First("audio");
+  ASSERT_TRUE(video && audio);
+  EXPECT_EQ(video->codecName, codec);
+  EXPECT_EQ(video->frames, encoded);
+  EXPECT_GT(audio->frames, 0);
+  // The last frame ends one frame interval after it starts. (ffprobe's
+  // packet durations in fragmented files are not the samples' own.)
+  std::vector<int64_t> times;
+  for (const ProbePacket& packet : ProbePackets(file))
+    if (packet.streamIndex == video->index) times.push_back(packet.pts);
+  ASSERT_GE(times.size(), 2u);
+  std::sort(times.begin(), times.end());
+  const int64_t end = 2 * times.back() - times[times.size() - 2];
+  const double endSeconds = double(end) * double(video->timeBaseNum) / double(video->timeBaseDen);
+  EXPECT_NEAR(video->duration, endSeconds, 0.0011);
+  const MediaInfo info = ReadMediaInfo(file, dir);
+  EXPECT_EQ(info.frames, encoded);
+  EXPECT_NEAR(info.durationMs, endSeconds * 1000, 1.5);
+  const double landed = SeekTo(file, 3.0, dir);
+  EXPECT_GE(landed, 3.0);
+  EXPECT_LT(landed, 3.1);
+  bool decoded = false;
+  EXPECT_EQ(DecodeErrors(file, &decoded), "");
+  EXPECT_TRUE(decoded);
+}
+
+// Killed without warning about 5 s in, the recording plays up to its last
+// fragment: no more than 2 s of what was delivered is missing (fragments
+// start at each key frame and at least every 2 s), and the sound decodes.
+TEST_P(Mp4Recording, SurvivesAKill) {
+  const std::string file = dir_.Path("killed.mp4");
+  const int64_t delivered = RecordUntil(file, 300, "KILL");
+  ASSERT_GE(delivered, 300) << log_.substr(0, 3000);
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  const ProbeStream* audio = probe.First("audio");
+  ASSERT_TRUE(video && audio);
+  ASSERT_GT(video->duration, 0);
+  const double fps = double(video->frames) / video->duration;
+  EXPECT_GE(double(video->frames), double(delivered) - 2 * fps - 2) << video->frames << " of " << delivered;
+  EXPECT_GT(audio->frames, 0);
+  EXPECT_GT(audio->duration, video->duration - 2.5);
+  bool decoded = false;
+  EXPECT_EQ(DecodeErrors(file, &decoded), "");
+  EXPECT_TRUE(decoded);
+}
+
+TEST_P(Mp4Recording, CleanStopFromTheProgramReadsWhole) {
+  const std::string file = dir_.Path("stopped.mp4");
+  ASSERT_GE(RecordUntil(file, 270, "INT"), 270) << log_.substr(0, 3000);
+  const int64_t encoded = EncodedFrames(log_);
+  ASSERT_GT(encoded, 0) << log_.substr(0, 3000);
+  ExpectWholeRecording(file, encoded, GetParam() == std::string("hevc") ? "hevc" : "h264", dir_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Mp4Recording, ::testing::Values("h264", "hevc"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The library's recording, stopped by StopStreaming, reads whole too.
+TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
+  SetControls("target_size=320x240");
+  TempDir dir;
+  const std::string file = dir.Path("library.mp4");
+  const std::u16string url = Utf16(file);
+  StreamSettings settings = {};
+  settings.processId = platform::CurrentProcessId();
+  settings.captureAudio = 1;
+  settings.url = url.c_str();
+  ::testing::internal::CaptureStderr();
+  const StreamResult started = StartStreaming(&settings);
+  if (started == STREAM_RESULT_OK) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  const StreamResult stopped = StopStreaming();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  SetControls("");
+  ASSERT_EQ(started, STREAM_RESULT_OK) << printed;
+  ASSERT_EQ(stopped, STREAM_RESULT_OK) << printed;
+  const int64_t encoded = EncodedFrames(printed);
+  ASSERT_GT(encoded, 0) << printed.substr(0, 3000);
+  ExpectWholeRecording(file, encoded, "h264", dir);
+}
+
+}  // namespace
+}  // namespace lumeno::test
