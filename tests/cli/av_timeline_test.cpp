@@ -135,6 +135,11 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
 
   const DecodedAudio audio = DecodeAudio(destination.recording);
   ASSERT_TRUE(audio.ok) << audio.error;
+  // One frame after the other, the encoder's priming frame included (FLV
+  // rounds to the millisecond).
+  const int jump = FirstDiscontinuity(audio, 0.0015);
+  EXPECT_EQ(jump, -1) << "audio frame " << jump << " at " << audio.frames[std::max(jump, 1)].time << " s, the one before at "
+                      << audio.frames[std::max(jump, 1) - 1].time << " s";
   const size_t first = FirstAbove(audio, kSounding);
   const size_t last = LastAbove(audio, kSounding);
   ASSERT_NE(first, kNoSample);
@@ -149,13 +154,12 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   EXPECT_LE(audioEnd, videoEnd + kAacFrame) << "the video ends at " << videoEnd << " s";
 
   if (c.target != Target::kMp4) return;
+  // The track lasts until the last frame's end: its duration past the last
+  // frame's presentation is the fixed rate's interval.
   const ProbeStream* video = probe.First("video");
   ASSERT_GT(video->timeBaseDen, 0);
   const double tick = static_cast<double>(video->timeBaseNum) / static_cast<double>(video->timeBaseDen);
-  int64_t lastDuration = 0;
-  for (const ProbePacket& packet : ProbePackets(destination.recording))
-    if (packet.streamIndex == video->index) lastDuration = packet.duration;
-  EXPECT_NEAR(static_cast<double>(lastDuration) * tick, 1.0 / kFps, tick + 1e-9);
+  EXPECT_NEAR(video->startTime + video->duration - videoLast, 1.0 / kFps, tick + 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -79,12 +79,11 @@ double Level(const DecodedAudio& audio, double hz, float clickLevel = 0.7f) {
   return ToneLevel(audio, hz, 0, first + tenth, audio.Length() - 2 * tenth, clickLevel);
 }
 
-// The peak over the span Level measures, -1 without sound.
-float SteadyPeak(const DecodedAudio& audio) {
-  const size_t first = FirstAbove(audio, kSounding);
+// The peak up to 200 ms before the decoded audio ends, -1 without sound.
+float PeakBeforeTheEnd(const DecodedAudio& audio) {
   const size_t tenth = static_cast<size_t>(audio.sampleRate) / 10;
-  if (first == kNoSample || audio.Length() < first + 4 * tenth) return -1;
-  return Peak(audio, first + tenth, audio.Length() - 2 * tenth);
+  if (audio.Length() < 4 * tenth) return -1;
+  return Peak(audio, 0, audio.Length() - 2 * tenth);
 }
 
 // A source's tone alone, as a reference: its decoded audio.
@@ -200,24 +199,32 @@ INSTANTIATE_TEST_SUITE_P(Orders, MixArrival, ::testing::Values(Arrival::kByCaptu
 
 // Two in-phase tones of 0.8 sum to 1.6: the mix is limited to full scale,
 // not left beyond it nor wrapped around (which would leave a tone weaker
-// than either source). The AAC codec's own overshoot at full scale, seen
-// on a tone of 1.0 alone, is allowed. Peaks are taken where the tones are
-// steady: where they begin and end abruptly, the codec overshoots by an
-// amount that depends on where the edge falls in its frame.
+// than either source). The AAC codec's own overshoot is allowed: full scale
+// times the overshoot of one source of 0.8 alone (the same tone, so the
+// same shape), or what a tone of 1.0 alone reaches. The codec overshoots
+// at an abrupt edge by an amount that depends on where it falls in its
+// frame: the tones fade in, and peaks are taken before their cut at the
+// end. FFmpeg's AAC encoder scales frames beyond full scale down itself
+// (its clipping avoidance), but not the first ones nor every later one: an
+// unlimited sum shows there.
 TEST_F(AudioMix, LimitsTheSumToFullScale) {
   const int64_t firstFrame = platform::PerformanceCounter();
-  const FakeAudioSource loud = Tone(1000, 0.8f, firstFrame);
-  const DecodedAudio fullScale = Alone(folder, log.Stream(), Tone(1000, 1.0f, firstFrame), 1000, firstFrame, "full");
-  const DecodedAudio one = Alone(folder, log.Stream(), loud, 1000, firstFrame, "one");
+  FakeAudioSource loud = Tone(1000, 0.8f, firstFrame);
+  FakeAudioSource full = Tone(1000, 1.0f, firstFrame);
+  loud.fadeInMs = full.fadeInMs = 50;
+  constexpr int kMs = 3000;
+  const DecodedAudio fullScale = Alone(folder, log.Stream(), full, kMs, firstFrame, "full");
+  const DecodedAudio one = Alone(folder, log.Stream(), loud, kMs, firstFrame, "one");
   ASSERT_TRUE(fullScale.ok && one.ok) << fullScale.error << one.error << log.Text();
-  const float allowed = std::max(1.0f, SteadyPeak(fullScale));
+  const float allowed = std::max({1.0f, PeakBeforeTheEnd(one) / loud.amplitude, PeakBeforeTheEnd(fullScale)});
 
   const std::string file = folder.File("mix.flv");
-  Record(file, log.Stream(), {loud, loud}, {1000, 1000}, firstFrame);
+  Record(file, log.Stream(), {loud, loud}, {kMs, kMs}, firstFrame);
   if (HasFatalFailure()) return;
   const DecodedAudio mix = DecodeAudio(file);
   ASSERT_TRUE(mix.ok) << mix.error << log.Text();
-  EXPECT_LE(SteadyPeak(mix), allowed) << "a tone of 1.0 alone peaks at " << SteadyPeak(fullScale);
+  EXPECT_LE(PeakBeforeTheEnd(mix), allowed) << "alone, a tone of 0.8 peaks at " << PeakBeforeTheEnd(one)
+                                             << ", a tone of 1.0 at " << PeakBeforeTheEnd(fullScale);
   // No clicks here: every sample counts.
   EXPECT_GT(Decibels(Level(mix, 1000, 2.0f), Level(one, 1000, 2.0f)), -1.0);
 }

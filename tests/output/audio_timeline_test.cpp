@@ -119,6 +119,11 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   ASSERT_GE(videoStart, 0);
   const DecodedAudio audio = DecodeAudio(target.result);
   ASSERT_TRUE(audio.ok) << audio.error;
+  // One frame after the other, the encoder's priming frame included: no
+  // frame is stamped over another (FLV rounds to the millisecond).
+  const int jump = FirstDiscontinuity(audio, 0.0015);
+  EXPECT_EQ(jump, -1) << "audio frame " << jump << " at " << audio.frames[std::max(jump, 1)].time << " s, the one before at "
+                      << audio.frames[std::max(jump, 1) - 1].time << " s";
   const size_t first = FirstAbove(audio, kSounding);
   const size_t last = LastAbove(audio, kSounding);
   ASSERT_NE(first, kNoSample);
@@ -180,7 +185,9 @@ struct DurationCase {
 class FrameDurations : public OutputCaseTest<DurationCase> {};
 
 // Video alone: each packet lasts until the next frame, the last one the
-// configured frame interval, else the last interval measured.
+// configured frame interval, else the last interval measured (seen in the
+// stream's duration; FLV keeps no packet durations, and ffprobe reads an
+// MP4 fragment's packets with the durations the stream's own timing gives).
 TEST_P(FrameDurations, LastFrameLastsOneFrameInterval) {
   const DurationCase& c = GetParam();
   const std::string file = folder.File(c.file);
@@ -210,17 +217,23 @@ TEST_P(FrameDurations, LastFrameLastsOneFrameInterval) {
     EXPECT_NEAR(probe.duration, span + c.lastDuration, 0.0015);
     return;
   }
+  // MP4 (in fragments): the packets' times give the intervals, the track's
+  // duration the last frame's; mediainfo reads a constant rate.
   ASSERT_GT(video->timeBaseDen, 0);
   const double tick = static_cast<double>(video->timeBaseNum) / static_cast<double>(video->timeBaseDen);
-  std::vector<double> durations;
+  std::vector<double> times;
   for (const ProbePacket& packet : ProbePackets(file))
-    if (packet.streamIndex == video->index) durations.push_back(static_cast<double>(packet.duration) * tick);
-  ASSERT_EQ(durations.size(), static_cast<size_t>(kFrames));
-  EXPECT_NEAR(durations.back(), c.lastDuration, tick + 1e-9);
+    if (packet.streamIndex == video->index) times.push_back(static_cast<double>(packet.pts) * tick);
+  ASSERT_EQ(times.size(), static_cast<size_t>(kFrames));
+  std::sort(times.begin(), times.end());
+  EXPECT_NEAR(times.front(), 0, tick / 2);
   EXPECT_NEAR(video->duration, span + c.lastDuration, tick + 1e-9);
-  // Before the last, every packet lasts one interval: a constant rate.
   const size_t regular = c.lastGap > 1 ? kFrames - 2 : kFrames - 1;
-  for (size_t i = 0; i < regular; ++i) EXPECT_NEAR(durations[i], 1.0 / c.fps, tick + 1e-9) << "packet " << i;
+  for (size_t i = 0; i < regular; ++i) EXPECT_NEAR(times[i + 1] - times[i], 1.0 / c.fps, tick + 1e-9) << "frame " << i;
+  if (c.lastGap == 1) {
+    EXPECT_EQ(MediaInfoVideo(file, "%FrameRate_Mode% %FrameRate% %FrameCount%"),
+              "CFR " + std::to_string(c.fps) + ".000 " + std::to_string(kFrames));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -183,8 +183,12 @@ VexoObject* FakeAudioCapture::MakePacket(uint32_t bytes) {
   const size_t samples = bytes / 4;
   auto* pcm = reinterpret_cast<float*>(packet->pcm.data());
   for (size_t i = 0; i < samples; ++i) {
-    const double t = startSeconds + static_cast<double>(made_ + i / channels) / static_cast<double>(rate);
-    pcm[i] = source_.amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * source_.toneHz * t));
+    const double sinceStart = static_cast<double>(made_ + i / channels) / static_cast<double>(rate);
+    const double t = startSeconds + sinceStart;
+    const double fade = sinceStart * 1000 < source_.fadeInMs
+                            ? 0.5 - 0.5 * std::cos(std::numbers::pi * sinceStart * 1000 / source_.fadeInMs)
+                            : 1.0;
+    pcm[i] = static_cast<float>(source_.amplitude * fade * std::sin(2.0 * std::numbers::pi * source_.toneHz * t));
   }
   made_ += samples / channels;
   ++livePackets_;

@@ -25,6 +25,9 @@ struct FakeAudioSource {
   // phase wherever their samples lie at the same instants.
   double toneHz = 1000;
   float amplitude = 0.25f;
+  // The tone rises from silence over this long from the source's start (a
+  // raised cosine), rather than at once.
+  double fadeInMs = 0;
   // Packets have attributes with their first sample's capture instant
   // (VEXO_ATTRIBUTE_PRESENTATION_TIME, ticks), the sample rate and the
   // channel count; without, a packet offers only its memory buffer.
