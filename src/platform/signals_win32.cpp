@@ -1,0 +1,123 @@
+// Windows stop requests: the console's Ctrl+C and Ctrl+Break, through
+// SetConsoleCtrlHandler. Contract:
+// - The console routine only counts the request (ReleaseSemaphore) and tells
+//   the system that it was handled. A watcher thread, started once and never
+//   ended, takes the requests one by one and calls the installed handler in
+//   ordinary thread context, once per request.
+// - RemoveStopHandler() takes our routine off the console's list, so the
+//   routines installed before it (in the end the system's ExitProcess)
+//   answer the next request.
+// - RaiseStopRequest() delivers a Ctrl+C to this process alone, as the
+//   console would: to our routine while it is installed, otherwise the
+//   default reaction, the end with STATUS_CONTROL_C_EXIT.
+//   GenerateConsoleCtrlEvent would reach every process on the console, our
+//   parent and children included.
+#include "platform/signals.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <climits>
+#include <mutex>
+
+namespace lumeno::platform {
+
+namespace {
+
+// ntstatus.h's value; <windows.h> does not define it for every SDK.
+constexpr DWORD kControlCExit = 0xC000013AUL;
+
+struct StopState {
+  std::mutex lock;  // guards installation, not delivery
+  HANDLE requests = nullptr;
+  bool installed = false;
+};
+
+// Never destroyed: the watcher outlives main().
+StopState& State() {
+  static StopState* state = new StopState();
+  return *state;
+}
+
+std::atomic<HANDLE> requests{nullptr};
+std::atomic<StopHandler> handler{nullptr};
+std::atomic<bool> routineInstalled{false};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  // A full count already holds enough requests; this one may be dropped.
+  ReleaseSemaphore(requests.load(), 1, nullptr);
+  return TRUE;
+}
+
+DWORD WINAPI Watch(void* argument) {
+  const HANDLE pending = static_cast<HANDLE>(argument);
+  for (;;) {
+    if (WaitForSingleObject(pending, INFINITE) != WAIT_OBJECT_0) return 1;
+    if (StopHandler onStop = handler.load()) {
+      try {
+        onStop();
+      } catch (...) {
+        // The handler's failure must not take the watcher down.
+      }
+    }
+  }
+}
+
+// Starts the watcher once. Call with the state's lock held.
+bool StartWatcher(StopState& state) {
+  if (state.requests != nullptr) return true;
+  HANDLE pending = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+  if (pending == nullptr) return false;
+  HANDLE watcher = CreateThread(nullptr, 0, Watch, pending, 0, nullptr);
+  if (watcher == nullptr) {
+    CloseHandle(pending);
+    return false;
+  }
+  CloseHandle(watcher);  // runs detached
+  state.requests = pending;
+  requests.store(pending);
+  return true;
+}
+
+}  // namespace
+
+bool InstallStopHandler(StopHandler onStop) {
+  if (onStop == nullptr) return false;
+  try {
+    StopState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!StartWatcher(state)) return false;
+    handler.store(onStop);
+    if (state.installed) return true;
+    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
+      handler.store(nullptr);
+      return false;
+    }
+    state.installed = true;
+    routineInstalled.store(true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RemoveStopHandler() {
+  try {
+    StopState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    handler.store(nullptr);
+    if (!state.installed) return;
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    state.installed = false;
+    routineInstalled.store(false);
+  } catch (...) {
+  }
+}
+
+bool RaiseStopRequest() {
+  if (routineInstalled.load()) return OnConsoleControl(CTRL_C_EVENT) != FALSE;
+  ExitProcess(kControlCExit);
+}
+
+}  // namespace lumeno::platform
