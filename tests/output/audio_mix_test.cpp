@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ FakeAudioSource Tone(double hz, float amplitude, int64_t startTicks) {
 // each in turn, so that a source that starts later runs ahead of the
 // other by as much (a burst, as after a stalled read).
 enum class Arrival { kByCaptureTime, kInTurn };
+
+void PrintTo(Arrival arrival, std::ostream* out) {
+  *out << (arrival == Arrival::kByCaptureTime ? "ByCaptureTime" : "LateSourceAhead");
+}
 
 // Streams 45 frames (1.5 s) from `firstFrame` on and `ms[i]` of source i
 // into `url`, and stops once the audio is written.
@@ -193,9 +198,7 @@ TEST_P(MixArrival, SourcesAreSampleAlignedOnTheClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MixArrival, ::testing::Values(Arrival::kByCaptureTime, Arrival::kInTurn),
-                         [](const auto& info) {
-                           return info.param == Arrival::kByCaptureTime ? "ByCaptureTime" : "LateSourceAhead";
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // Two in-phase tones of 0.8 sum to 1.6: the mix is limited to full scale,
 // not left beyond it nor wrapped around (which would leave a tone weaker
