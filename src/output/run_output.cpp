@@ -23,8 +23,12 @@ constexpr AVRational kSdkTimeBase{1, 90000};
 // own index (moof) and samples (mdat). A recording whose process dies plays
 // up to its last whole fragment, and the muxer keeps only one fragment's
 // index in memory. The trailer adds the fragments' random-access index
-// (mfra), for seeking.
-constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+default_base_moof";
+// (mfra), for seeking. The header waits for the first fragment
+// (delay_moov): only then are the tracks' starts known for its edit lists,
+// without which each track would start at 0 from its own first packet (the
+// audio's priming frame over its first real one, a late source at the
+// picture's start).
+constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+delay_moov+default_base_moof";
 constexpr char kMp4FragmentMicroseconds[] = "2000000";
 
 }  // namespace

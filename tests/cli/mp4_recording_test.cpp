@@ -101,9 +101,10 @@ void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::s
   const MediaInfo info = ReadMediaInfo(file, dir);
   EXPECT_EQ(info.frames, encoded);
   EXPECT_NEAR(info.durationMs, endSeconds * 1000, 1.5);
+  // ffmpeg's -ss counts from the file's start, which the audio's priming
+  // puts a frame before the picture's.
   const double landed = SeekTo(file, 3.0, dir);
-  EXPECT_GE(landed, 3.0);
-  EXPECT_LT(landed, 3.1);
+  EXPECT_NEAR(landed, 3.0, 0.05);
   bool decoded = false;
   EXPECT_EQ(DecodeErrors(file, &decoded), "");
   EXPECT_TRUE(decoded);
