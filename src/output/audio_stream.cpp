@@ -35,12 +35,13 @@ constexpr uint64_t kMaxQueuedMs = 5000;
 // The threads wait for work, and see the output's stop flag (which others
 // raise without waking them) within this time.
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
-// With two sources, one that has nothing for a stretch of the time line is
-// taken as silent there once that stretch is this far in the past, it has
-// delivered nothing for as long, and every chunk delivered is placed: a
-// source that delivers nothing (a loopback device while nothing plays)
-// holds the mix back no longer.
-constexpr int64_t kMixLagMs = 100;
+// A source that has nothing for a stretch of the time line is taken as
+// silent there once that stretch is this far in the past, it has delivered
+// nothing for as long, and every chunk delivered is placed: a source that
+// delivers nothing (a loopback device while nothing plays) holds neither
+// the other source nor the muxer back, and its track goes on in silence.
+// Its audio that comes later than that for the stretch is dropped.
+constexpr int64_t kMixLagMs = 250;
 
 uint64_t BytesPerSecond(const AudioFormat& format) {
   return static_cast<uint64_t>(format.channels) * static_cast<uint64_t>(format.sampleRate) * 4u;
@@ -294,8 +295,15 @@ bool AudioStream::ChooseMixStart(MixPass pass) {
     }
     start = std::min(start, input->Start());
   }
-  if (start == INT64_MAX) return false;
-  if (!all && pass != MixPass::kFinal) {
+  if (start == INT64_MAX) {
+    // Nothing placed at all: once every source has been silent past the
+    // patience, the track starts with the picture, in silence, so that the
+    // muxer need not wait for it (an MP4's header needs every track).
+    if (pass != MixPass::kDrained || !Overdue(0)) return false;
+    for (size_t i = 0; i < inputs_.size(); ++i)
+      if (!Silent(i)) return false;
+    start = 0;
+  } else if (!all && pass != MixPass::kFinal) {
     if (pass != MixPass::kDrained || !Overdue(start)) return false;
     for (size_t i = 0; i < inputs_.size(); ++i)
       if (!inputs_[i]->Started() && !Silent(i)) return false;
@@ -322,8 +330,7 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
     if (!final) {
       // A source short of this frame is waited for; with two, one that has
       // delivered everything it had and is overdue is taken as silent.
-      const bool passOver = pass == MixPass::kDrained && inputs_.size() > 1 && furthest >= frameEnd &&
-                            Overdue(frameEnd);
+      const bool passOver = pass == MixPass::kDrained && Overdue(frameEnd);
       for (size_t i = 0; i < inputs_.size(); ++i) {
         const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
         if (end < frameEnd && !(passOver && Silent(i))) return true;

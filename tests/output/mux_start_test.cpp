@@ -36,13 +36,15 @@ class MuxStart : public ::testing::TestWithParam<const char*> {
 };
 
 // An audio source that delivers nothing (a loopback device while nothing
-// plays) holds the picture back half a second of it at most: the frames'
-// bytes reach the file while the stream runs, not at its end. When the
-// audio comes later, its first packet (the encoder's priming, dated just
-// before the first frame) is earlier than what was written: FLV would
-// refuse it, and the output with it, so it is dropped; the rest of the
-// sound is written beside the picture.
-TEST_P(MuxStart, ASilentSourceHoldsThePictureBackHalfASecondAtMost) {
+// plays) does not hold the picture back: the frames' bytes reach the file
+// while the stream runs, not at its end. FLV waits half a second of
+// picture for it; MP4, whose header needs every track, gets silence once
+// the source is overdue, and its first fragment. When the audio comes later
+// in FLV, its first packet (the encoder's priming, dated just before the
+// first frame) is earlier than what was written: FLV would refuse it, and
+// the output with it, so it is dropped; the rest of the sound is written
+// beside the picture.
+TEST_P(MuxStart, ASilentSourceDoesNotHoldThePictureBack) {
   const std::string file = folder.File(GetParam());
   const int64_t start = platform::PerformanceCounter();
   FakeAudioSource source;
