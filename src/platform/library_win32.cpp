@@ -9,7 +9,9 @@
 //   search order (SetDllDirectoryW(NULL)). As the loader looks into the
 //   executable's folder before the DLL directory, LoadLibrary() tries
 //   "<dir>\<name>" itself first for a name without a folder part, then
-//   LoadLibraryW(name).
+//   LoadLibraryW(name). A relative path with a folder part is made absolute
+//   against the current directory first, as the loader itself would search
+//   for it in every folder of its search order.
 // - Loading shows no error dialog: a missing DLL or import is only a failure.
 #include "platform/library.h"
 
@@ -59,6 +61,22 @@ bool IsAbsolute(const std::string& path) {
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;
   return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
+// `path` made absolute against the current directory; empty on failure.
+std::string FullPath(const std::string& path) {
+  std::wstring wide;
+  if (!detail::Widen(path, &wide)) return std::string();
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::string();
+    if (length < full.size()) {
+      full.resize(length);
+      return detail::NarrowOrEmpty(full);
+    }
+    full.resize(length);  // too small: `length` counts the terminator
+  }
 }
 
 Library* Open(const std::string& path, DWORD flags) {
@@ -135,7 +153,11 @@ Library* LoadLibrary(const std::string& path) {
       }
       return Open(path, 0);
     }
-    return Open(path, IsAbsolute(path) ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    // The loader would look for a relative path in every folder of its
+    // search order; like a file name, it means the current directory.
+    if (IsAbsolute(path)) return Open(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::string full = FullPath(path);
+    return full.empty() ? nullptr : Open(full, LOAD_WITH_ALTERED_SEARCH_PATH);
   } catch (...) {
     return nullptr;
   }

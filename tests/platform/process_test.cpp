@@ -30,8 +30,10 @@ bool HasCandidate(const std::string& baseName, uint32_t* processId = nullptr) {
   return false;
 }
 
+// As text: lines that a child (or the test) writes as text end in "\r\n" on
+// Windows and read back as "\n".
 std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
