@@ -69,7 +69,8 @@ std::string FullPath(const std::string& path) {
   if (!detail::Widen(path, &wide)) return std::string();
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return std::string();
     if (length < full.size()) {
       full.resize(length);
@@ -84,7 +85,8 @@ Library* Open(const std::string& path, DWORD flags) {
   if (!detail::Widen(path, &wide)) return nullptr;
   DWORD previousMode = 0;
   const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != 0;
-  HMODULE module = flags == 0 ? LoadLibraryW(wide.c_str()) : LoadLibraryExW(wide.c_str(), nullptr, flags);
+  HMODULE module =
+      flags == 0 ? LoadLibraryW(wide.c_str()) : LoadLibraryExW(wide.c_str(), nullptr, flags);
   if (quiet) SetThreadErrorMode(previousMode, nullptr);
   if (module == nullptr) return nullptr;
   auto* library = new (std::nothrow) Library();
@@ -103,9 +105,9 @@ char PathSeparator() { return '\\'; }
 std::string ModulePathOf(const void* address) {
   if (address == nullptr) return std::string();
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
     return std::string();
   }
   return ModuleFileName(module);

@@ -11,10 +11,11 @@
 //   child: an inheritable duplicate is made for that CreateProcessW call alone,
 //   under a lock that keeps two starts of this layer from inheriting each
 //   other's handles. The child's standard output and standard error are that
-//   file and its standard input is ours.
+//   file and its standard input is ours. Without a RedirectFile the child gets
+//   our three standard handles the same way (a pipe as much as a console),
+//   and it shares our console.
 // - ChildProcess::Start() runs the command line as CreateProcessW's command
 //   line, with no shell in between: the first token names the program.
-//   Without a RedirectFile the child shares our standard handles and console.
 // - The exit code is GetExitCodeProcess()'s, reported once the process has
 //   ended (so a child that exits with STILL_ACTIVE is not taken as running).
 // - Closing a ChildProcess closes its handles; the child runs on and the
@@ -22,6 +23,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+// after <windows.h>, whose types it uses
 #include <psapi.h>
 
 #include <algorithm>
@@ -164,7 +166,8 @@ ChildProcess::~ChildProcess() {
   if (impl_ && impl_->process != nullptr) CloseHandle(impl_->process);
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine, RedirectFile* output) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine,
+                                                  RedirectFile* output) {
   if (commandLine.empty()) return nullptr;
   if (output != nullptr && (!output->impl_ || output->impl_->file == INVALID_HANDLE_VALUE)) {
     return nullptr;
@@ -177,28 +180,29 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& commandLine
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION info{};
     BOOL started = FALSE;
     DWORD error = ERROR_SUCCESS;
-    if (output == nullptr) {
-      started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info);
-      if (!started) error = GetLastError();
-    } else {
+    {
       std::lock_guard<std::mutex> guard(StartLock());
       HANDLE input = InheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
-      HANDLE file = InheritableCopy(output->impl_->file);
-      if (file != nullptr) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
+      HANDLE out = InheritableCopy(output != nullptr ? output->impl_->file
+                                                     : GetStdHandle(STD_OUTPUT_HANDLE));
+      HANDLE err = output != nullptr ? out : InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+      if (output != nullptr && out == nullptr) {
+        error = GetLastError();
+      } else {
         startup.hStdInput = input;
-        startup.hStdOutput = file;
-        startup.hStdError = file;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
         started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  nullptr, &startup, &info);
         if (!started) error = GetLastError();
       }
       CloseIfSet(input);
-      CloseIfSet(file);
+      CloseIfSet(out);
+      if (err != out) CloseIfSet(err);
     }
     if (!started) {
       SetLastError(error);

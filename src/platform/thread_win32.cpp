@@ -44,7 +44,9 @@ DWORD WINAPI RunThread(void* raw) {
   }
 }
 
-bool HasEnded(const ThreadState* state) { return WaitForSingleObject(state->handle, 0) == WAIT_OBJECT_0; }
+bool HasEnded(const ThreadState* state) {
+  return WaitForSingleObject(state->handle, 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 

@@ -15,7 +15,8 @@ DWORD MillisecondsUntil(int64_t deadline) {
   const int64_t left = deadline - PerformanceCounter();
   if (left <= 0) return 0;
   const int64_t frequency = PerformanceFrequency();
-  const int64_t ms = left / frequency * 1000 + (left % frequency * 1000 + frequency - 1) / frequency;
+  const int64_t ms =
+      left / frequency * 1000 + (left % frequency * 1000 + frequency - 1) / frequency;
   return ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
