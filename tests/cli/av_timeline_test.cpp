@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixtures/ffprobe.h"
+#include "fixtures/mp4_edits.h"
 #include "fixtures/rtmp_server.h"
 #include "fixtures/tone_analysis.h"
 #include "interface/lumeno.h"
@@ -122,7 +123,9 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   ASSERT_TRUE(probe.ok) << probe.error << printed.substr(0, 4000);
   ASSERT_EQ(probe.Count("video"), 1);
   ASSERT_EQ(probe.Count("audio"), 1);
-  EXPECT_NEAR(TimelineStart(destination.recording, probe), 0, 0.001);
+  // An MP4 in fragments starts at 0 through its edit list, which skips the
+  // audio's priming frame; FFmpeg's demuxer shows that frame before 0.
+  EXPECT_NEAR(EditedStart(destination.recording, TimelineStart(destination.recording, probe)), 0, 0.001);
 
   const std::vector<ProbeFrame> frames = ProbeFrames(destination.recording, "v:0");
   ASSERT_GT(frames.size(), 30u);

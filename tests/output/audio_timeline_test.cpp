@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fixtures/ffprobe.h"
+#include "fixtures/mp4_edits.h"
 #include "fixtures/tone_analysis.h"
 #include "output/audio_run.h"
 #include "output/es_encoder.h"
@@ -113,7 +114,9 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   ASSERT_EQ(probe.Count("video"), 1);
   ASSERT_EQ(probe.Count("audio"), 1);
   // The output's time stamps start at 0, not at the clock's reading.
-  EXPECT_NEAR(TimelineStart(target.result, probe), 0, 0.001);
+  // An MP4 in fragments starts at 0 through its edit list, which skips the
+  // audio's priming frame; FFmpeg's demuxer shows that frame before 0.
+  EXPECT_NEAR(EditedStart(target.result, TimelineStart(target.result, probe)), 0, 0.001);
 
   const double videoStart = FirstFrameTime(target.result, "v:0");
   ASSERT_GE(videoStart, 0);
