@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -71,9 +70,10 @@ double SeekTo(const std::string& file, double seconds, const TempDir& dir) {
                                            " -copyts -i " + ShellQuote(file) +
                                            " -frames:v 1 -vf showinfo -f null - 2>&1",
                                        dir);
-  std::smatch match;
-  static const std::regex time("pts_time:([0-9.]+)");
-  return std::regex_search(run.output, match, time) ? std::atof(match[1].str().c_str()) : -1;
+  // No std::regex: GCC 12's trips -Werror in the address-sanitizer build.
+  const std::string key = "pts_time:";
+  const size_t at = run.output.find(key);
+  return at == std::string::npos ? -1 : std::atof(run.output.c_str() + at + key.size());
 }
 
 // Everything a clean stop must give: every frame, the duration up to the
