@@ -1,6 +1,7 @@
 // latency: per frame, the time from GrabFrame's return until the bytes of
 // that frame's packet have been handed to the file or the socket (the
-// output's BytesOut mark, its AVIO write callback), at 1280x720 and 60 fps
+// output's BytesOut mark, set once the muxer's write and the flush of the
+// output's I/O have returned), at 1280x720 and 60 fps
 // (game streaming, 6000 kbit/s, system audio), into an MP4 file and to a
 // local nginx-rtmp server, alternating. Split into
 //   encoder - EncodeFrame's call to its return, when the bitstream can be
@@ -8,9 +9,7 @@
 //   system  - the rest: the capture loop's hand-over, the encode loop's
 //             wake-up and delivery, the buffer, the demuxer, the muxer and
 //             its interleaving, the write-out.
-// A library without the BytesOut mark ends at its Written mark instead (the
-// muxer's write call returned for the packet); the notes say which end was
-// used. The library is the benchmark's own build with measuring points
+// The library is the benchmark's own build with measuring points
 // (LUMENO_TRACE_LATENCY, src/base/latency_trace.h), linked statically; the
 // points record the steady clock and the frame's 90 kHz timestamp.
 // Figures per output: p50, p99 and max of total, encoder and system; the
@@ -26,7 +25,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -41,7 +39,6 @@ extern "C" {
 #include "common/stream_run.h"
 #include "common/temp_dir.h"
 #include "base/latency_trace.h"
-#include "platform/clock.h"
 
 namespace lumeno::trace {
 namespace {
@@ -74,16 +71,8 @@ using trace::Point;
 constexpr double kDefaultSeconds = 10;
 constexpr double kTargetSystemP99Ms = 20;
 
-// Point::BytesOut as a number where latency_trace.h has it, -1 where not.
-template <class P, class = void>
-struct BytesOutPoint : std::integral_constant<int, -1> {};
-template <class P>
-struct BytesOutPoint<P, std::void_t<decltype(P::BytesOut)>> : std::integral_constant<int, static_cast<int>(P::BytesOut)> {};
-constexpr int kBytesOut = BytesOutPoint<Point>::value;
-
 struct FrameTimes {
-  int64_t grabbed = -1, encoded = -1, taken = -1, handed = -1, written = -1, bytesOut = -1;
-  int64_t End() const { return bytesOut >= 0 ? bytesOut : written; }
+  int64_t grabbed = -1, encoded = -1, taken = -1, handed = -1, bytesOut = -1;
 };
 
 struct Percentiles {
@@ -105,55 +94,23 @@ struct RunLatency {
   Percentiles total, encoder, system, handOver, delivery, toEnd;
   double interval = 0;  // ms
   size_t frames = 0;
-  bool bytesOut = false;       // ended at BytesOut (else at Written)
-  bool writtenInTicks = false; // Written's key was the PTS in counter ticks
-  double firstSystem = 0;      // ms, the first frame's (it waits for the probe and the header)
+  double firstSystem = 0;      // ms, the first frame's (it waits for the probe, the header, the first audio)
   double systemMaxLater = 0;   // ms, the largest after the first second
 };
 
-// Written's key: the frame's 90 kHz PTS, or (in the older output) that PTS
-// in performance-counter ticks. Told apart by which of them names frames.
-bool WrittenInTicks(const std::vector<trace::Record>& records, const std::unordered_map<int64_t, FrameTimes>& frames) {
-  size_t direct = 0, written = 0;
-  for (const trace::Record& r : records) {
-    if (r.point != Point::Written) continue;
-    ++written;
-    if (frames.count(r.key)) ++direct;
-  }
-  return written > 0 && direct * 2 < written;
-}
-
-RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency) {
+RunLatency Analyse(const std::vector<trace::Record>& records) {
   std::unordered_map<int64_t, FrameTimes> frames;
-  for (const trace::Record& r : records)
-    if (r.point == Point::Grabbed) frames[r.key].grabbed = r.ns;
-  RunLatency run;
-  run.writtenInTicks = WrittenInTicks(records, frames);
-  auto known = [&](int64_t key) -> FrameTimes* {
-    auto it = frames.find(key);
-    return it == frames.end() ? nullptr : &it->second;
-  };
   for (const trace::Record& r : records) {
-    FrameTimes* t = nullptr;
-    if (r.point == Point::Written && run.writtenInTicks) {
-      // Counter ticks of the 90 kHz PTS, truncated: back to 90 kHz.
-      const int64_t pts = static_cast<int64_t>(std::llround(static_cast<long double>(r.key) * 90000 / frequency));
-      for (int64_t k : {pts, pts - 1, pts + 1})
-        if ((t = known(k)) && t->written < 0) break;
-      if (t && t->written < 0) t->written = r.ns;
-      continue;
-    }
-    if (!(t = known(r.key))) continue;
-    if (static_cast<int>(r.point) == kBytesOut) {
-      if (t->bytesOut < 0) t->bytesOut = r.ns;
-      run.bytesOut = true;
-      continue;
-    }
+    // The writer marks BytesOut within the write call, so Written (its
+    // return) comes after the end point and takes no part.
+    if (r.point == Point::Written) continue;
+    FrameTimes& t = frames[r.key];
     switch (r.point) {
-      case Point::EncodeReturned: t->encoded = r.ns; break;
-      case Point::BitstreamTaken: t->taken = r.ns; break;
-      case Point::Handed: t->handed = r.ns; break;
-      case Point::Written: if (t->written < 0) t->written = r.ns; break;
+      case Point::Grabbed: t.grabbed = r.ns; break;
+      case Point::EncodeReturned: t.encoded = r.ns; break;
+      case Point::BitstreamTaken: t.taken = r.ns; break;
+      case Point::Handed: t.handed = r.ns; break;
+      case Point::BytesOut: if (t.bytesOut < 0) t.bytesOut = r.ns; break;
       default: break;
     }
   }
@@ -162,10 +119,11 @@ RunLatency Analyse(const std::vector<trace::Record>& records, int64_t frequency)
   int64_t firstGrab = -1;
   for (const auto& [key, t] : frames)
     if (t.grabbed >= 0 && (firstGrab < 0 || t.grabbed < firstGrab)) firstGrab = t.grabbed;
+  RunLatency run;
   for (const auto& [key, t] : frames) {
     if (t.grabbed >= 0) grabs.push_back(t.grabbed);
-    const int64_t end = run.bytesOut ? t.bytesOut : t.written;
-    if (t.grabbed < 0 || t.encoded < 0 || t.taken < 0 || t.handed < 0 || t.written < 0 || end < 0) continue;
+    const int64_t end = t.bytesOut;
+    if (t.grabbed < 0 || t.encoded < 0 || t.taken < 0 || t.handed < 0 || end < 0) continue;
     const double own = ((end - t.grabbed) - (t.encoded - t.grabbed)) / 1e6;
     if (t.grabbed == firstGrab) run.firstSystem = own;
     if (t.grabbed - firstGrab >= 1000000000) run.systemMaxLater = std::max(run.systemMaxLater, own);
@@ -202,7 +160,6 @@ int Main(int argc, char** argv) {
   if (!server) Fail("cannot start nginx-rtmp: " + error);
   TempDir tmp("lumeno-bench-latency");
   PrintMachineNote();
-  const int64_t frequency = platform::PerformanceFrequency();
 
   const std::vector<std::string> outputs = {"mp4", "rtmp"};
   std::map<std::string, std::vector<RunLatency>> runs;
@@ -228,10 +185,10 @@ int Main(int argc, char** argv) {
       }
       if (rtmp) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nginx closes the recording
       const MediaAnalysis media = AnalyseMedia(target, false);
-      RunLatency run = Analyse(records, frequency);
+      RunLatency run = Analyse(records);
       if (run.frames + 5 < media.video.size() || run.frames == 0)
         Fail(output + ": only " + std::to_string(run.frames) + " of " + std::to_string(media.video.size()) +
-             " frames were traced from grab to " + (run.bytesOut ? "BytesOut" : "Written"));
+             " frames were traced from grab to BytesOut");
       if (options.verbose)
         std::fprintf(stderr,
                      "#   %s: %zu frames; total p50 %.2f p99 %.2f max %.2f; encoder p50 %.2f p99 %.2f max %.2f; system "
@@ -253,15 +210,14 @@ int Main(int argc, char** argv) {
     const std::vector<RunLatency>& list = runs[output];
     for (size_t i = 0; i < list.size(); ++i) {
       const RunLatency& r = list[i];
-      PrintNote("%s run %zu: %zu frames to %s%s, interval %.2f; total %.2f/%.2f/%.2f; encoder %.2f/%.2f/%.2f; system "
+      PrintNote("%s run %zu: %zu frames, interval %.2f; total %.2f/%.2f/%.2f; encoder %.2f/%.2f/%.2f; system "
                 "%.2f/%.2f/%.2f = hand-over to the encode loop %.2f/%.2f/%.2f + delivery %.2f/%.2f/%.2f + buffer, "
-                "demuxer, muxer%s %.2f/%.2f/%.2f (p50/p99/max); system: first frame %.2f, max after the first "
+                "demuxer, muxer and write-out %.2f/%.2f/%.2f (p50/p99/max); system: first frame %.2f, max after the first "
                 "second %.2f",
-                output.c_str(), i + 1, r.frames, r.bytesOut ? "BytesOut" : "Written",
-                r.writtenInTicks ? " (Written keyed by counter ticks)" : "", r.interval, r.total.p50, r.total.p99,
+                output.c_str(), i + 1, r.frames, r.interval, r.total.p50, r.total.p99,
                 r.total.max, r.encoder.p50, r.encoder.p99, r.encoder.max, r.system.p50, r.system.p99, r.system.max,
                 r.handOver.p50, r.handOver.p99, r.handOver.max, r.delivery.p50, r.delivery.p99, r.delivery.max,
-                r.bytesOut ? " and write-out" : "", r.toEnd.p50, r.toEnd.p99, r.toEnd.max, r.firstSystem,
+                r.toEnd.p50, r.toEnd.p99, r.toEnd.max, r.firstSystem,
                 r.systemMaxLater);
     }
   }
