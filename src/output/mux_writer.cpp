@@ -7,9 +7,9 @@
 
 namespace lumeno {
 
-MuxWriter::MuxWriter(OutputContextPtr output, int streams, bool earliestFirst)
+MuxWriter::MuxWriter(OutputContextPtr output, int streams, bool flv)
     : output_(std::move(output)),
-      earliestFirst_(earliestFirst),
+      flv_(flv),
       started_(static_cast<size_t>(streams > 0 ? streams : 0), false) {}
 
 double MuxWriter::Seconds(const AVPacket& packet) const {
@@ -37,22 +37,28 @@ int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
     return AVERROR(EINVAL);
   if (!passThrough_) {
     passThrough_ = StartOver(packet);
-  } else if (earliestFirst_ && Seconds(packet) < earliest_) {
+  } else if (flv_ && Seconds(packet) < earliest_) {
     av_packet_unref(&packet);  // the container would refuse it, and the output with it
     return 0;
   }
-#if defined(LUMENO_TRACE_LATENCY)
-  if (key90k >= 0) unwritten_.push_back(key90k);
-#else
-  (void)key90k;
-#endif
+  const int64_t handedBefore = output->pb ? output->pb->bytes_written : 0;
   int result = av_interleaved_write_frame(output, &packet);
   // Flushing the interleaving queue writes what it holds: this packet, and
   // at the end of the start the packets that waited for it.
   if (result >= 0 && passThrough_) result = av_interleaved_write_frame(output, nullptr);
-  // The output flushes its I/O after every packet it writes, so what the
-  // muxer wrote has been handed to the file or the socket by now.
-  if (passThrough_) MarkBytesOut();
+#if defined(LUMENO_TRACE_LATENCY)
+  // The output flushes its I/O after every packet the muxer writes out, so
+  // bytes handed to the file or the socket in this call are out. FLV writes
+  // each packet at once; an MP4 in fragments writes a fragment when the
+  // packet after its last arrives, so this packet is not among them.
+  const bool handed = output->pb && output->pb->bytes_written > handedBefore;
+  if (handed && !flv_) MarkBytesOut();
+  if (key90k >= 0) unwritten_.push_back(key90k);
+  if (handed && flv_) MarkBytesOut();
+#else
+  (void)key90k;
+  (void)handedBefore;
+#endif
   return result;
 }
 

@@ -12,9 +12,9 @@
 //
 // A stream that has nothing to give at the start (an audio device that
 // delivers no packets while nothing plays) holds the others back for
-// kStartWindowSeconds of their media at most. Where the container refuses
-// packets earlier than the first one (`earliestFirst`: FLV), a packet that
-// comes later and is earlier than what was written is dropped.
+// kStartWindowSeconds of their media at most. FLV (`flv`) refuses packets
+// earlier than the first one: a packet that comes later and is earlier than
+// what was written is dropped.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ class MuxWriter {
   static constexpr double kStartWindowSeconds = 0.5;
 
   // `streams`: how many streams will write (their indexes 0 .. streams-1).
-  MuxWriter(OutputContextPtr output, int streams, bool earliestFirst);
+  MuxWriter(OutputContextPtr output, int streams, bool flv);
   MuxWriter(const MuxWriter&) = delete;
   MuxWriter& operator=(const MuxWriter&) = delete;
 
@@ -51,7 +51,7 @@ class MuxWriter {
 
   std::mutex lock_;
   OutputContextPtr output_;
-  const bool earliestFirst_;
+  const bool flv_;  // FLV: writes each packet at once, refuses any earlier than the first
   // Guarded by lock_.
   std::vector<bool> started_;  // the stream has handed over a packet
   bool passThrough_ = false;   // the start is over
