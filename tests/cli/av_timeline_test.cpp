@@ -154,7 +154,11 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   // periods: it lasts until the last frame's instant, less at most one
   // period (and FLV's rounding to the millisecond), and ends with the video.
   EXPECT_GE(audioEnd, videoLast - 0.010 - 0.002) << "the last frame at " << videoLast << " s";
-  EXPECT_LE(audioEnd, videoEnd + kAacFrame) << "the video ends at " << videoEnd << " s";
+  // The stop reads the audio up to its own instant, which is before the
+  // next frame's unless that grab comes late: a loaded machine (the
+  // sanitizer suites on two cores) delays it by up to a frame.
+  const double frameInterval = videoEnd - videoLast;
+  EXPECT_LE(audioEnd, videoEnd + frameInterval + kAacFrame) << "the video ends at " << videoEnd << " s";
 
   if (c.target != Target::kMp4) return;
   // The track lasts until the last frame's end: its duration past the last
