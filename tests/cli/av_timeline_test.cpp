@@ -29,6 +29,8 @@ namespace lumeno::test {
 namespace {
 
 constexpr double kAacFrame = 1024.0 / 44100;  // one encoder frame of the output
+// How far past the picture the sound may end when the last grabs come late.
+constexpr double kLateStopSlack = 0.1;
 constexpr float kSounding = 0.05f;             // a fifth of the tones' amplitude
 constexpr int kFps = 60;                       // the fixed capture rate of every run
 
@@ -155,10 +157,11 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   // period (and FLV's rounding to the millisecond), and ends with the video.
   EXPECT_GE(audioEnd, videoLast - 0.010 - 0.002) << "the last frame at " << videoLast << " s";
   // The stop reads the audio up to its own instant, which is before the
-  // next frame's unless that grab comes late: a loaded machine (the
-  // sanitizer suites on two cores) delays it by up to a frame.
-  const double frameInterval = videoEnd - videoLast;
-  EXPECT_LE(audioEnd, videoEnd + frameInterval + kAacFrame) << "the video ends at " << videoEnd << " s";
+  // next frame's unless that grab comes late: unloaded, the audio ends 10 to
+  // 13 ms past the last frame's end; in the thread-sanitizer suite on two
+  // cores the late grabs put it 38 and 48 ms past it. The bound catches an
+  // audio track that runs on past the picture, not that lateness.
+  EXPECT_LE(audioEnd, videoEnd + kLateStopSlack) << "the video ends at " << videoEnd << " s";
 
   if (c.target != Target::kMp4) return;
   // The track lasts until the last frame's end: its duration past the last
