@@ -124,9 +124,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   ASSERT_TRUE(audio.ok) << audio.error;
   // One frame after the other, the encoder's priming frame included: no
   // frame is stamped over another (FLV rounds to the millisecond).
-  const int jump = FirstDiscontinuity(audio, 0.0015);
-  EXPECT_EQ(jump, -1) << "audio frame " << jump << " at " << audio.frames[std::max(jump, 1)].time << " s, the one before at "
-                      << audio.frames[std::max(jump, 1) - 1].time << " s";
+  EXPECT_EQ(DiscontinuityText(audio, 0.0015), "");
   const size_t first = FirstAbove(audio, kSounding);
   const size_t last = LastAbove(audio, kSounding);
   ASSERT_NE(first, kNoSample);
