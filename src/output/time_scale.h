@@ -8,7 +8,6 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
-#include <libavutil/rational.h>
 }
 
 namespace lumeno {
@@ -17,11 +16,6 @@ namespace lumeno {
 // `divisor` > 0.
 inline int64_t ScaleTruncate(int64_t value, int64_t multiplier, int64_t divisor) {
   return av_rescale_rnd(value, multiplier, divisor, AV_ROUND_ZERO);
-}
-
-// Performance-counter ticks at `frequency` per second into `timeBase` units.
-inline int64_t TicksToTimeBase(int64_t ticks, int64_t frequency, AVRational timeBase) {
-  return ScaleTruncate(ticks, timeBase.den, frequency * timeBase.num);
 }
 
 // a - b without signed overflow (wraps like the counter would).
