@@ -30,8 +30,17 @@ ProcessCounts CurrentCounts() {
 }
 
 ProcessCounts BaselineCounts() {
-  std::thread([] {}).join();
-  return CurrentCounts();
+  size_t whileRunning = 0;
+  std::thread([&whileRunning] { whileRunning = CountEntries("/proc/self/task"); }).join();
+  // The joined thread's task stays listed until the kernel has reaped it,
+  // which on a loaded machine can be well after join returns.
+  ProcessCounts counts = CurrentCounts();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (counts.threads >= whileRunning && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    counts = CurrentCounts();
+  }
+  return counts;
 }
 
 ProcessCounts SettleTo(const ProcessCounts& baseline, std::chrono::milliseconds limit) {

@@ -29,7 +29,7 @@ ProcessCounts CurrentCounts();
 
 // The counts to compare a test's end with. A sanitizer runtime starts a
 // helper thread of its own at the first thread the process creates, so one
-// thread is run to its end first.
+// thread is run to its end, and gone from the process's list, first.
 ProcessCounts BaselineCounts();
 
 // Waits up to `limit` for the counts to come back to `baseline` (threads end
