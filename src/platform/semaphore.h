@@ -1,7 +1,8 @@
 // Counting semaphore with a maximum count.
 //
 // Release() refuses (and changes nothing) when the count would pass the
-// maximum. Waits never return early.
+// maximum. Waits never return early. Counts go up to 2^31 - 1, which is as
+// far as a Windows semaphore counts.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,10 @@ namespace lumeno::platform {
 
 class CountingSemaphore {
  public:
-  // Returns null when initial > maximum, maximum < 1, or creation fails.
+  static constexpr int64_t kLargestMaximum = 2147483647;
+
+  // Returns null when initial > maximum, maximum < 1, maximum >
+  // kLargestMaximum, or creation fails.
   static std::unique_ptr<CountingSemaphore> Create(int64_t initial, int64_t maximum);
   ~CountingSemaphore();
 

@@ -23,7 +23,7 @@ CountingSemaphore::CountingSemaphore() = default;
 CountingSemaphore::~CountingSemaphore() = default;
 
 std::unique_ptr<CountingSemaphore> CountingSemaphore::Create(int64_t initial, int64_t maximum) {
-  if (maximum < 1 || initial < 0 || initial > maximum) return nullptr;
+  if (maximum < 1 || maximum > kLargestMaximum || initial < 0 || initial > maximum) return nullptr;
   std::unique_ptr<CountingSemaphore> semaphore(new (std::nothrow) CountingSemaphore());
   if (!semaphore) return nullptr;
   semaphore->impl_.reset(new (std::nothrow) Impl());

@@ -1,11 +1,8 @@
 // Windows counting semaphore: CreateSemaphoreW. Contract: ReleaseSemaphore()
 // adds n only when the count stays within the maximum, otherwise it refuses
 // (ERROR_TOO_MANY_POSTS) and changes nothing; a wait takes one count. Waits
-// never return early (see wait_win32.h). Nothing throws.
-//
-// The kernel counts in a LONG: a maximum above 2^31 - 1 is kept as 2^31 - 1,
-// so with such a maximum a release is refused once the count would pass
-// 2^31 - 1, short of the maximum asked for.
+// never return early (see wait_win32.h). Nothing throws. The kernel counts
+// in a LONG, which is where the header's largest maximum comes from.
 #include "platform/semaphore.h"
 
 #include <windows.h>
@@ -28,14 +25,14 @@ CountingSemaphore::~CountingSemaphore() {
 }
 
 std::unique_ptr<CountingSemaphore> CountingSemaphore::Create(int64_t initial, int64_t maximum) {
-  if (maximum < 1 || initial < 0 || initial > maximum || initial > LONG_MAX) return nullptr;
+  static_assert(kLargestMaximum == LONG_MAX);
+  if (maximum < 1 || maximum > kLargestMaximum || initial < 0 || initial > maximum) return nullptr;
   std::unique_ptr<CountingSemaphore> semaphore(new (std::nothrow) CountingSemaphore());
   if (!semaphore) return nullptr;
   semaphore->impl_.reset(new (std::nothrow) Impl());
   if (!semaphore->impl_) return nullptr;
-  const LONG kernelMaximum = maximum > LONG_MAX ? LONG_MAX : static_cast<LONG>(maximum);
   semaphore->impl_->semaphore =
-      CreateSemaphoreW(nullptr, static_cast<LONG>(initial), kernelMaximum, nullptr);
+      CreateSemaphoreW(nullptr, static_cast<LONG>(initial), static_cast<LONG>(maximum), nullptr);
   if (semaphore->impl_->semaphore == nullptr) return nullptr;
   return semaphore;
 }

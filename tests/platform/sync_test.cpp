@@ -125,13 +125,14 @@ TEST_P(SemaphoreCreateTest, AcceptsOnlyCountsWithinOneToMaximum) {
   }
 }
 
-constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+constexpr int64_t kLargest = CountingSemaphore::kLargestMaximum;
 
 INSTANTIATE_TEST_SUITE_P(Counts, SemaphoreCreateTest,
                          ::testing::Values(CreateCase{0, 1, true}, CreateCase{3, 3, true},
                                            CreateCase{2, 5, true},
                                            CreateCase{0, 2147483647, true},
-                                           CreateCase{0, kLargest, true},
+                                           CreateCase{0, kLargest + 1, false},
+                                           CreateCase{0, std::numeric_limits<int64_t>::max(), false},
                                            CreateCase{2, 1, false}, CreateCase{0, 0, false},
                                            CreateCase{-1, 4, false},
                                            CreateCase{0, -5, false}));
