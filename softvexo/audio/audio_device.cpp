@@ -2,6 +2,7 @@
 
 #include "audio/audio_capture.h"
 #include "core/attributes.h"
+#include "core/wide_text.h"
 
 namespace softvexo {
 namespace {
@@ -9,7 +10,11 @@ namespace {
 class AudioDevice final : public ObjectBase {
  public:
   AudioDevice(AudioDeviceInfo info, const Controls& controls)
-      : ObjectBase(kTable), info_(std::move(info)), controls_(controls) {}
+      : ObjectBase(kTable),
+        info_(std::move(info)),
+        name_(WideText(info_.name)),
+        id_(WideText(info_.id)),
+        controls_(controls) {}
 
   int32_t CreateCapture(VexoObject** capture) {
     if (!capture) return VEXO_STATUS_NULL_POINTER;
@@ -21,8 +26,8 @@ class AudioDevice final : public ObjectBase {
       return VEXO_STATUS_OK;
     });
   }
-  int32_t GetName(const char** text) { return GetText("GetName", info_.name, text); }
-  int32_t GetId(const char** text) { return GetText("GetId", info_.id, text); }
+  int32_t GetName(const char16_t** text) { return GetText("GetName", name_, text); }
+  int32_t GetId(const char16_t** text) { return GetText("GetId", id_, text); }
   int32_t IsDefault(bool* isDefault) {
     if (!isDefault) return VEXO_STATUS_NULL_POINTER;
     if (int32_t status = controls_.FailStatus("IsDefault")) return status;
@@ -40,7 +45,8 @@ class AudioDevice final : public ObjectBase {
   static const VexoProc kTable[];
 
  private:
-  int32_t GetText(const char* operation, const std::string& value, const char** text) const {
+  // The text stays the device's own: valid until its last Release.
+  int32_t GetText(const char* operation, const std::u16string& value, const char16_t** text) const {
     if (!text) return VEXO_STATUS_NULL_POINTER;
     *text = nullptr;
     if (int32_t status = controls_.FailStatus(operation)) return status;
@@ -49,6 +55,8 @@ class AudioDevice final : public ObjectBase {
   }
 
   const AudioDeviceInfo info_;
+  const std::u16string name_;
+  const std::u16string id_;
   const Controls controls_;
 };
 

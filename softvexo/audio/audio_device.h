@@ -10,8 +10,8 @@ namespace softvexo {
 
 struct AudioDeviceInfo {
   uint32_t kind = 0;        // VEXO_DEVICE_KIND_AUDIO_OUTPUT or _INPUT
-  std::string name;         // UTF-8
-  std::string id;           // UTF-8
+  std::string name;         // UTF-8; GetName gives it as UTF-16
+  std::string id;           // UTF-8; GetId gives it as UTF-16
   bool isDefault = false;
   bool active = true;
   uint32_t toneHz = 0;      // the tone its captures deliver

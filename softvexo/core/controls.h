@@ -80,10 +80,12 @@
 //   default_output=i, default_input=i  the default device's index (0);
 //                                      -1 or an index past the end: none
 //   device_text_length=L   GetName and GetId give exactly L characters
-//                          (UTF-8 code points): the natural text cut, or
-//                          padded with device_text_char
+//                          (code points): the natural text cut, or padded
+//                          with device_text_char. The texts are UTF-16, so
+//                          a character past U+FFFF takes two units
 //   device_text_char=C     the padding character, one UTF-8 character ('#');
-//                          e.g. device_text_char=é makes 2-byte characters
+//                          e.g. device_text_char=é pads with U+00E9,
+//                          device_text_char=😀 with surrogate pairs
 //   null_device_text=1     GetName and GetId succeed and give null
 //   default_query_fails=1  IsDefault answers VEXO_STATUS_FAIL
 //   fail=Op:s for Op in EnumDevices, CreateCapture, GetName, GetId,

@@ -31,7 +31,7 @@ int32_t Core::GetAdapterId(uint64_t* adapterId) {
   return scripted;
 }
 
-int32_t Core::GetAdapterName(const char** name) {
+int32_t Core::GetAdapterName(const char16_t** name) {
   const int32_t scripted = controls_.FailStatus("GetAdapterName");
   if (scripted < 0) return scripted;
   if (!name) return VEXO_STATUS_NULL_POINTER;

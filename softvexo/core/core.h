@@ -13,7 +13,7 @@ namespace softvexo {
 
 // The adapter that softvexo reports everywhere (RenderTargetInfo, core).
 inline constexpr uint64_t kSoftAdapterId = 0x50F7'0000'0001ull;
-inline constexpr char kSoftAdapterName[] = "softvexo CPU adapter";
+inline constexpr char16_t kSoftAdapterName[] = u"softvexo CPU adapter";
 
 class Core final : public ObjectBase {
  public:
@@ -24,7 +24,7 @@ class Core final : public ObjectBase {
 
   int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override;
   int32_t GetAdapterId(uint64_t* adapterId);
-  int32_t GetAdapterName(const char** name);
+  int32_t GetAdapterName(const char16_t** name);
   int32_t SetOption(uint32_t option, uint64_t value);
   // An option never set: VEXO_STATUS_NOT_FOUND.
   int32_t GetOption(uint32_t option, uint64_t* value);

@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 
-#include "interface/utf16.h"
 #include "sdk/vexo_utils.h"
 
 namespace lumeno {
@@ -23,13 +21,18 @@ void WriteFlag(AudioDeviceEntry& entry, size_t offset, bool value) {
   WriteField(entry, offset, &flag, sizeof flag);
 }
 
-// A null text counts as empty.
-bool WriteText(AudioDeviceEntry& entry, size_t offset, const char* text) {
-  const std::string_view utf8 = text != nullptr ? std::string_view(text) : std::string_view();
-  if (Utf16UnitsOfUtf8(utf8, kMaxDeviceTextUnits) > kMaxDeviceTextUnits) return false;
-  Utf16String units = Utf8ToUtf16(utf8);
-  units.push_back(0);
-  WriteField(entry, offset, units.data(), units.size() * sizeof(LumenoChar));
+// The SDK's texts are UTF-16 already, as the record's are: they are copied
+// unit for unit (a lone surrogate stays as the device gave it). A null text
+// counts as empty.
+bool WriteText(AudioDeviceEntry& entry, size_t offset, const char16_t* text) {
+  static_assert(sizeof(char16_t) == sizeof(LumenoChar), "one UTF-16 unit on both sides");
+  size_t length = 0;
+  if (text != nullptr)
+    while (length <= kMaxDeviceTextUnits && text[length] != 0) ++length;
+  if (length > kMaxDeviceTextUnits) return false;
+  const char16_t terminator = 0;
+  if (length != 0) WriteField(entry, offset, text, length * sizeof(char16_t));
+  WriteField(entry, offset + length * sizeof(char16_t), &terminator, sizeof terminator);
   return true;
 }
 
@@ -42,11 +45,11 @@ bool FillAudioDeviceEntry(AudioDeviceEntry& entry, vexo::SmartPtr<vexo::AudioDev
   if (device.IsActive(&active) != 0) return false;
   WriteFlag(entry, offsetof(AudioDeviceEntry, deviceFlag7), active);
 
-  const char* name = nullptr;
+  const char16_t* name = nullptr;
   if (device.GetName(&name) != 0) return false;
   if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString1), name)) return false;
 
-  const char* id = nullptr;
+  const char16_t* id = nullptr;
   if (device.GetId(&id) != 0) return false;
   if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString2), id)) return false;
 

@@ -468,8 +468,10 @@ class Binding<AttributesService, UnknownService> : public Binding<UnknownService
 template <>
 class Binding<AudioDeviceService, CaptureSourceService> : public Binding<CaptureSourceService> {
  public:
-  Status GetName(const char** text) const { return Call(4, text); }
-  Status GetId(const char** text) const { return Call(5, text); }
+  // The texts are null-terminated UTF-16 (the SDK's wchar_t on Windows),
+  // owned by the device and valid while it lives.
+  Status GetName(const char16_t** text) const { return Call(4, text); }
+  Status GetId(const char16_t** text) const { return Call(5, text); }
   Status IsDefault(bool* isDefault) const { return Call(6, isDefault); }
   Status IsActive(bool* active) const { return Call(7, active); }
 };
@@ -496,7 +498,8 @@ class Binding<CoreService, UnknownService> : public Binding<UnknownService> {
  public:
   // (ours) none of these is needed by Lumeno.
   Status GetAdapterId(uint64_t* adapterId) const { return Call(3, adapterId); }
-  Status GetAdapterName(const char** name) const { return Call(4, name); }
+  // UTF-16, owned by the core object, like the devices' texts.
+  Status GetAdapterName(const char16_t** name) const { return Call(4, name); }
   Status SetOption(uint32_t option, uint64_t value) const { return Call(5, option, value); }
   Status GetOption(uint32_t option, uint64_t* value) const { return Call(6, option, value); }
 };

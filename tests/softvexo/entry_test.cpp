@@ -95,12 +95,12 @@ TEST_F(SoftvexoEntry, CoreDescribesTheSoftwareAdapter) {
   auto core = Create<vexo::Core>(VEXO_IID_ICORE);
   ASSERT_TRUE(core);
   uint64_t adapter = 0;
-  const char* name = nullptr;
+  const char16_t* name = nullptr;
   EXPECT_EQ(core.GetAdapterId(&adapter), VEXO_STATUS_OK);
   EXPECT_NE(adapter, 0u);
   EXPECT_EQ(core.GetAdapterName(&name), VEXO_STATUS_OK);
   ASSERT_NE(name, nullptr);
-  EXPECT_GT(std::string(name).size(), 0u);
+  EXPECT_EQ(std::u16string(name), u"softvexo CPU adapter");
   uint64_t value = 0;
   EXPECT_EQ(core.GetOption(7, &value), VEXO_STATUS_NOT_FOUND);
   EXPECT_EQ(core.SetOption(7, 42), VEXO_STATUS_OK);

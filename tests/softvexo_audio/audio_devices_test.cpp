@@ -10,8 +10,9 @@
 namespace softvexo_audio {
 namespace {
 
+// The texts as the SDK gives them: UTF-16.
 struct DeviceView {
-  std::string name, id;
+  std::u16string name, id;
   bool isDefault = false, active = false;
 };
 
@@ -31,11 +32,11 @@ class AudioDevicesTest : public SoftvexoTest {
       EXPECT_EQ(status, VEXO_STATUS_OK);
       if (!device) break;
       DeviceView view;
-      const char* text = nullptr;
+      const char16_t* text = nullptr;
       EXPECT_EQ(device.GetName(&text), VEXO_STATUS_OK);
-      view.name = text ? text : "";
+      view.name = text ? text : u"";
       EXPECT_EQ(device.GetId(&text), VEXO_STATUS_OK);
-      view.id = text ? text : "";
+      view.id = text ? text : u"";
       EXPECT_EQ(device.IsDefault(&view.isDefault), VEXO_STATUS_OK);
       EXPECT_EQ(device.IsActive(&view.active), VEXO_STATUS_OK);
       devices.push_back(view);
@@ -57,7 +58,7 @@ TEST_F(AudioDevicesTest, DefaultTableHasTwoDevicesOfEachKindWithTheFirstDefault)
     auto devices = List(kind);
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(Defaults(devices), std::vector<size_t>{0});
-    std::set<std::string> texts;
+    std::set<std::u16string> texts;
     for (const DeviceView& d : devices) {
       EXPECT_FALSE(d.name.empty());
       EXPECT_FALSE(d.id.empty());
@@ -117,10 +118,14 @@ TEST_F(AudioDevicesTest, IndexPastTheEndAndUnknownKindsAreRefused) {
   }
 }
 
-size_t CodePoints(const std::string& text) {
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Characters of a UTF-16 text: a surrogate pair counts once.
+size_t CodePoints(const std::u16string& text) {
   size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
+  for (char16_t unit : text)
+    if (!IsLowSurrogate(unit)) ++count;
   return count;
 }
 
@@ -128,15 +133,16 @@ TEST_F(AudioDevicesTest, TextLengthControlGivesTextsOfExactlyThatManyCharacters)
   struct Case {
     const char* controls;
     size_t characters;
-    size_t bytes;  // 0: not checked (multi-byte padding after an ASCII start)
+    size_t units;  // 0: not checked (padding after an ASCII start)
   };
   const Case cases[] = {
       {"device_text_length=0", 0, 0},
       {"device_text_length=5", 5, 5},
       {"device_text_length=255", 255, 255},
       {"device_text_length=256", 256, 256},
-      {"device_text_length=255;device_text_char=\xC3\xA9", 255, 0},
-      {"device_text_length=256;device_text_char=\xC3\xA9", 256, 0},
+      {"device_text_length=255;device_text_char=\xC3\xA9", 255, 255},
+      {"device_text_length=256;device_text_char=\xC3\xA9", 256, 256},
+      {"device_text_length=100;device_text_char=\xF0\x9F\x98\x80", 100, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.controls);
@@ -145,28 +151,44 @@ TEST_F(AudioDevicesTest, TextLengthControlGivesTextsOfExactlyThatManyCharacters)
       auto devices = List(kind);
       ASSERT_EQ(devices.size(), 2u);
       for (const DeviceView& d : devices) {
-        EXPECT_EQ(CodePoints(d.name), c.characters) << d.name;
-        EXPECT_EQ(CodePoints(d.id), c.characters) << d.id;
-        if (c.bytes) {
-          EXPECT_EQ(d.name.size(), c.bytes);
+        EXPECT_EQ(CodePoints(d.name), c.characters) << testing::PrintToString(d.name);
+        EXPECT_EQ(CodePoints(d.id), c.characters) << testing::PrintToString(d.id);
+        if (c.units) {
+          EXPECT_EQ(d.name.size(), c.units);
         }
       }
     }
   }
 }
 
-TEST_F(AudioDevicesTest, MultiByteCharacterPadsWithWholeCharacters) {
-  SetControls("device_text_length=255;device_text_char=\xC3\xA9");
-  auto devices = List(VEXO_DEVICE_KIND_AUDIO_INPUT);
-  ASSERT_FALSE(devices.empty());
-  const std::string& name = devices[0].name;
-  EXPECT_GT(name.size(), 255u) << "more bytes than characters";
-  // Cut or padded, every multi-byte sequence is the whole é.
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) < 0x80) continue;
-    ASSERT_LT(i + 1, name.size());
-    EXPECT_EQ(name.substr(i, 2), "\xC3\xA9");
-    ++i;
+// The padding character arrives whole in UTF-16: U+00E9 as one unit, a
+// character past U+FFFF as a surrogate pair, the natural start unchanged.
+TEST_F(AudioDevicesTest, NonAsciiPaddingArrivesAsUtf16) {
+  struct Case {
+    const char* controls;
+    std::u16string pad;
+  };
+  const Case cases[] = {
+      {"device_text_length=40;device_text_char=\xC3\xA9", u"\u00E9"},
+      {"device_text_length=40;device_text_char=\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.controls);
+    SetControls(c.controls);
+    auto devices = List(VEXO_DEVICE_KIND_AUDIO_INPUT);
+    ASSERT_FALSE(devices.empty());
+    const std::u16string natural = u"Microphone (Soft Audio)";
+    std::u16string expected = natural;
+    for (size_t i = natural.size(); i < 40; ++i) expected += c.pad;
+    EXPECT_EQ(devices[0].name, expected);
+    for (size_t i = 0; i < devices[0].id.size(); ++i) {
+      if (IsHighSurrogate(devices[0].id[i])) {
+        ASSERT_LT(i + 1, devices[0].id.size());
+        EXPECT_TRUE(IsLowSurrogate(devices[0].id[++i]));
+      } else {
+        EXPECT_FALSE(IsLowSurrogate(devices[0].id[i])) << "lone low surrogate at " << i;
+      }
+    }
   }
 }
 
@@ -174,8 +196,8 @@ TEST_F(AudioDevicesTest, NullTextControlMakesTextCallsSucceedWithoutText) {
   SetControls("null_device_text=1");
   auto device = Device(VEXO_DEVICE_KIND_AUDIO_INPUT, 0);
   ASSERT_TRUE(device);
-  const char* name = "unchanged";
-  const char* id = "unchanged";
+  const char16_t* name = u"unchanged";
+  const char16_t* id = u"unchanged";
   EXPECT_EQ(device.GetName(&name), VEXO_STATUS_OK);
   EXPECT_EQ(device.GetId(&id), VEXO_STATUS_OK);
   EXPECT_EQ(name, nullptr);
@@ -188,7 +210,7 @@ TEST_F(AudioDevicesTest, FailingDefaultQueryLeavesTheOtherCallsWorking) {
   ASSERT_TRUE(device);
   bool isDefault = false;
   EXPECT_LT(device.IsDefault(&isDefault), 0);
-  const char* name = nullptr;
+  const char16_t* name = nullptr;
   EXPECT_EQ(device.GetName(&name), VEXO_STATUS_OK);
   EXPECT_NE(name, nullptr);
   bool active = false;
@@ -223,12 +245,12 @@ TEST_F(AudioDevicesTest, FailControlMakesTheNamedCallAnswerItsStatus) {
        }},
       {"fail=GetName:-8",
        [] {
-         const char* text = nullptr;
+         const char16_t* text = nullptr;
          return Device(VEXO_DEVICE_KIND_AUDIO_OUTPUT, 1).GetName(&text);
        }},
       {"fail=GetId:-8",
        [] {
-         const char* text = nullptr;
+         const char16_t* text = nullptr;
          return Device(VEXO_DEVICE_KIND_AUDIO_OUTPUT, 1).GetId(&text);
        }},
       {"fail=IsDefault:-8",
