@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "interface/streaming_worker.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno {
 namespace {
 
 using Args = std::vector<std::string>;
 
-const char16_t kUrl[] = u"rtmp://example.com/live/key";
+const LumenoChar kUrl[] = LUMENO_TEXT("rtmp://example.com/live/key");
 const char kUrlUtf8[] = "rtmp://example.com/live/key";
 
 Args Join(std::initializer_list<Args> parts) {
@@ -59,7 +60,7 @@ const ArgumentsCase kCases[] = {
     {"ProcessByName",
      [] {
        StreamSettings s = {};
-       s.processName = u"game.exe";
+       s.processName = LUMENO_TEXT("game.exe");
        s.url = kUrl;
        return s;
      },
@@ -67,7 +68,7 @@ const ArgumentsCase kCases[] = {
     {"ProcessIdWinsOverName",
      [] {
        StreamSettings s = Process812();
-       s.processName = u"game.exe";
+       s.processName = LUMENO_TEXT("game.exe");
        return s;
      },
      0, Join({kHead, kProcess812, kUrlArgs, kPreset2})},
@@ -130,7 +131,7 @@ const ArgumentsCase kCases[] = {
      [] {
        StreamSettings s = Process812();
        s.audioBitrate = 96000;
-       s.audioDevice = u"unused";
+       s.audioDevice = LUMENO_TEXT("unused");
        return s;
      },
      0, Join({kHead, kProcess812, kUrlArgs, kPreset2})},
@@ -139,7 +140,7 @@ const ArgumentsCase kCases[] = {
        StreamSettings s = Process812();
        s.captureAudio = 1;
        s.audioBitrate = 96000;
-       s.audioDevice = u"";
+       s.audioDevice = LUMENO_TEXT("");
        return s;
      },
      0, Join({kHead, kProcess812, kUrlArgs, {"-audio", "-audio_bitrate", "96000"}, kPreset2})},
@@ -161,8 +162,8 @@ const ArgumentsCase kCases[] = {
     {"TextsInUtf8",
      [] {
        StreamSettings s = {};
-       s.processName = u"Sp\u00E4l\U0001F3AE\xD800.exe";
-       s.url = u"C:/V\u00EDdeo/\u20AC.mp4";
+       s.processName = LUMENO_TEXT("Sp\u00E4l\U0001F3AE\xD800.exe");
+       s.url = LUMENO_TEXT("C:/V\u00EDdeo/\u20AC.mp4");
        return s;
      },
      0,
@@ -171,12 +172,12 @@ const ArgumentsCase kCases[] = {
     // Refused settings, in the order of the checks.
     {"AllZeroWithoutName", [] { StreamSettings s = {}; s.url = kUrl; return s; }, -45, {}},
     {"NoUrl", [] { StreamSettings s = Process812(); s.url = nullptr; return s; }, -15, {}},
-    {"EmptyUrl", [] { StreamSettings s = Process812(); s.url = u""; return s; }, -15, {}},
+    {"EmptyUrl", [] { StreamSettings s = Process812(); s.url = LUMENO_TEXT(""); return s; }, -15, {}},
     {"AudioDeviceWithAudio",
      [] {
        StreamSettings s = Process812();
        s.captureAudio = 1;
-       s.audioDevice = u"Mic";
+       s.audioDevice = LUMENO_TEXT("Mic");
        return s;
      },
      -3, {}},
@@ -185,7 +186,7 @@ const ArgumentsCase kCases[] = {
        StreamSettings s = Process812();
        s.url = nullptr;
        s.captureAudio = 1;
-       s.audioDevice = u"Mic";
+       s.audioDevice = LUMENO_TEXT("Mic");
        return s;
      },
      -15, {}},
@@ -195,7 +196,7 @@ const ArgumentsCase kCases[] = {
        StreamSettings s = {};
        s.url = kUrl;
        s.captureAudio = 1;
-       s.audioDevice = u"Mic";
+       s.audioDevice = LUMENO_TEXT("Mic");
        return s;
      },
      -3, {}},

@@ -12,16 +12,17 @@
 #include "interface/scoped_controls.h"
 #include "interface/start_output.h"
 #include "platform/process.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
 
-const char16_t kUrl[] = u"rtmp://127.0.0.1:1/live/secret-key";
+const LumenoChar kUrl[] = LUMENO_TEXT("rtmp://127.0.0.1:1/live/secret-key");
 
 // Texts just inside and just past the copy's limit of 259 units.
-const std::u16string& Text(size_t units) {
-  static const std::u16string inside(259, u'a');
-  static const std::u16string past(260, u'a');
+const LumenoString& Text(size_t units) {
+  static const LumenoString inside(259, LUMENO_TEXT('a'));
+  static const LumenoString past(260, LUMENO_TEXT('a'));
   return units == 259 ? inside : past;
 }
 
@@ -42,12 +43,12 @@ struct RefusedCase {
 
 const RefusedCase kRefused[] = {
     {"NoUrl", [] { auto s = ProcessSettings(); s.url = nullptr; return s; }, STREAM_RESULT_NO_URL},
-    {"EmptyUrl", [] { auto s = ProcessSettings(); s.url = u""; return s; }, STREAM_RESULT_NO_URL},
+    {"EmptyUrl", [] { auto s = ProcessSettings(); s.url = LUMENO_TEXT(""); return s; }, STREAM_RESULT_NO_URL},
     {"AudioDeviceWithAudio",
-     [] { auto s = ProcessSettings(); s.captureAudio = 1; s.audioDevice = u"Microphone"; return s; },
+     [] { auto s = ProcessSettings(); s.captureAudio = 1; s.audioDevice = LUMENO_TEXT("Microphone"); return s; },
      STREAM_RESULT_AUDIO_DEVICE_GIVEN},
     {"NoUrlAndAudioDevice",
-     [] { auto s = ProcessSettings(); s.url = nullptr; s.captureAudio = 1; s.audioDevice = u"Mic"; return s; },
+     [] { auto s = ProcessSettings(); s.url = nullptr; s.captureAudio = 1; s.audioDevice = LUMENO_TEXT("Mic"); return s; },
      STREAM_RESULT_NO_URL},
     {"NoProcessIdNorName", [] { auto s = ProcessSettings(); s.processId = 0; return s; },
      STREAM_RESULT_INVALID_PARAMETERS},
@@ -92,7 +93,7 @@ TEST(StartStreaming, NullSettingsGiveInvalidParameters) {
 
 TEST(StartStreaming, UrlTooLongInUtf8IsRejectedByTheOptionParser) {
   // 200 units, but 600 bytes in UTF-8.
-  const std::u16string url(200, u'\u20AC');
+  const LumenoString url(200, LUMENO_TEXT('\u20AC'));
   StreamSettings settings = ProcessSettings();
   settings.url = url.c_str();
   const StartOutput output = StartCapturingOutput(&settings);
@@ -120,8 +121,8 @@ TEST(StopStreaming, WithoutARunAndTwiceInARow) {
 // an MP4 file.
 TEST(StreamingRun, OneRunAtATimeAndARunAfterARun) {
   const TempDir dir;
-  const std::u16string first = std::filesystem::path(dir / "first.mp4").u16string();
-  const std::u16string second = std::filesystem::path(dir / "second.mp4").u16string();
+  const LumenoString first = PathText(std::filesystem::path(dir / "first.mp4"));
+  const LumenoString second = PathText(std::filesystem::path(dir / "second.mp4"));
   StreamSettings settings = ProcessSettings();
   settings.url = first.c_str();
 
@@ -155,7 +156,7 @@ TEST(StreamingRun, OneRunAtATimeAndARunAfterARun) {
 TEST(StreamingRun, EveryConcurrentStopReturnsOnceTheRunHasEnded) {
   const TempDir dir;
   const std::filesystem::path file = dir / "stopped.mp4";
-  const std::u16string url = file.u16string();
+  const LumenoString url = PathText(file);
   StreamSettings settings = ProcessSettings();
   settings.url = url.c_str();
   ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);

@@ -3,42 +3,45 @@
 #include <string>
 
 #include "interface/utf16.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno {
 namespace {
 
+using test::LumenoString;
+
 struct ToUtf8Case {
-  std::u16string utf16;
+  LumenoString utf16;
   std::string utf8;
 };
 
 TEST(Utf16ToUtf8, Conversions) {
   const ToUtf8Case cases[] = {
-      {u"", ""},
-      {u"abc", "abc"},
-      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {LUMENO_TEXT(""), ""},
+      {LUMENO_TEXT("abc"), "abc"},
+      {LUMENO_TEXT("\u00E9\u20AC"), "\xC3\xA9\xE2\x82\xAC"},
+      {LUMENO_TEXT("\U0001F600"), "\xF0\x9F\x98\x80"},
       // Lone surrogates, high and low, at the end and in the middle.
-      {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
-      {std::u16string{char16_t(0xDE00), u'x'}, "\xEF\xBF\xBDx"},
-      {std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBDx"},
-      {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {LumenoString(1, LumenoChar(0xD83D)), "\xEF\xBF\xBD"},
+      {LumenoString{LumenoChar(0xDE00), LUMENO_TEXT('x')}, "\xEF\xBF\xBDx"},
+      {LumenoString{LumenoChar(0xD83D), LUMENO_TEXT('x')}, "\xEF\xBF\xBDx"},
+      {LumenoString{LumenoChar(0xD83D), LumenoChar(0xD83D), LumenoChar(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   for (const ToUtf8Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
 }
 
 TEST(Utf8ToUtf16, Conversions) {
   const ToUtf8Case cases[] = {
-      {u"", ""},
-      {u"abc", "abc"},
-      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {LUMENO_TEXT(""), ""},
+      {LUMENO_TEXT("abc"), "abc"},
+      {LUMENO_TEXT("\u00E9\u20AC"), "\xC3\xA9\xE2\x82\xAC"},
+      {LUMENO_TEXT("\U0001F600"), "\xF0\x9F\x98\x80"},
       // Broken UTF-8: a stray continuation, a cut sequence, an overlong form,
       // an encoded surrogate.
-      {u"\uFFFDa", "\x80" "a"},
-      {u"\uFFFD\uFFFD", "\xE2\x82"},
-      {u"\uFFFD\uFFFD", "\xC0\xAF"},
-      {u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80"},
+      {LUMENO_TEXT("\uFFFDa"), "\x80" "a"},
+      {LUMENO_TEXT("\uFFFD\uFFFD"), "\xE2\x82"},
+      {LUMENO_TEXT("\uFFFD\uFFFD"), "\xC0\xAF"},
+      {LUMENO_TEXT("\uFFFD\uFFFD\uFFFD"), "\xED\xA0\x80"},
   };
   for (const ToUtf8Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
 }
@@ -53,7 +56,7 @@ TEST(Utf16Units, CountsUnitsNotBytesOrCharacters) {
 }
 
 TEST(Utf16Length, StopsAtTerminatorOrLimit) {
-  const char16_t text[] = u"abcd";
+  const LumenoChar text[] = LUMENO_TEXT("abcd");
   EXPECT_EQ(Utf16Length(text, 260), 4u);
   EXPECT_EQ(Utf16Length(text, 3), 3u);
   EXPECT_EQ(Utf16Length(nullptr, 260), 0u);
