@@ -1,6 +1,7 @@
 #include "common/stream_run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +110,14 @@ uint64_t ResidentBytes() {
     if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
   }
   return 0;
+}
+
+HeapBytes AllocatorBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  HeapBytes bytes;
+  bytes.inUse = info.uordblks + info.hblkhd;
+  bytes.kept = info.fordblks;
+  return bytes;
 }
 
 StreamRunResult RunStream(const StreamJob& job, const std::filesystem::path& logPath) {

@@ -76,4 +76,13 @@ StreamRunResult RunProgram(const StreamJob& job, const std::string& program, con
 // Resident set size of this process in bytes (VmRSS), 0 when unknown.
 uint64_t ResidentBytes();
 
+// What the C allocator holds: bytes in blocks handed out (inUse) and bytes
+// freed but kept in its heaps (kept). Resident memory can grow by what the
+// allocator keeps while what is in use does not.
+struct HeapBytes {
+  uint64_t inUse = 0;
+  uint64_t kept = 0;
+};
+HeapBytes AllocatorBytes();
+
 }  // namespace lumeno::bench

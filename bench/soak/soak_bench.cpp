@@ -2,9 +2,13 @@
 // whole library through StartStreaming, softvexo's render target at
 // 1920x1080, 60 fps, game streaming, 6000 kbit/s, system audio, to a local
 // nginx-rtmp server for 10 minutes (--seconds S to change), then the same
-// into an MP4 file. Reported for each (the MP4 figures as soak.mp4_*):
+// into an MP4 file (--only rtmp or --only mp4 runs one of them). Reported
+// for each (the MP4 figures as soak.mp4_*):
 //   - the process's resident set (VmRSS) 1 minute in and at the end; the
 //     anchor of the end figure is the 1-minute one (target: growth <= 1 MiB);
+//     beside it, the growth of what the C allocator has handed out and not
+//     had back (blocks in use), which tells a leak or a growing index from
+//     freed memory the allocator keeps;
 //   - frames lost: source frame numbers (read from the decoded pictures of
 //     the server's recording or the file) missing between its first and
 //     last frame;
@@ -54,6 +58,7 @@ std::vector<SyncPoint> Within(const std::vector<SyncPoint>& points, double from,
 
 struct SoakResult {
   double rssEarlyMiB = 0, rssEndMiB = 0;
+  double inUseEarlyMiB = 0, inUseEndMiB = 0;
   int64_t lost = 0;
   bool timed = false;  // capture-time offsets (else flash - click)
   OffsetSummary first, last;
@@ -65,13 +70,24 @@ struct SoakResult {
 SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const std::filesystem::path& dir) {
   const double early = std::min(kEarlySeconds, job.seconds / 2);
   uint64_t rssEarly = 0, rssEnd = 0, rssPeak = 0;
-  std::vector<std::pair<double, uint64_t>> samples;  // every 30 s, for the note
+  HeapBytes heapEarly, heapEnd;
+  struct Sample {
+    double t;
+    uint64_t rss;
+    HeapBytes heap;
+  };
+  std::vector<Sample> samples;  // every 30 s, for the note
   job.onTick = [&](double t) {
     const uint64_t rss = ResidentBytes();
+    const HeapBytes heap = AllocatorBytes();
     rssPeak = std::max(rssPeak, rss);
-    if (rssEarly == 0 && t >= early) rssEarly = rss;
-    if (samples.empty() || t >= samples.back().first + 30) samples.push_back({t, rss});
+    if (rssEarly == 0 && t >= early) {
+      rssEarly = rss;
+      heapEarly = heap;
+    }
+    if (samples.empty() || t >= samples.back().t + 30) samples.push_back({t, rss, heap});
     rssEnd = rss;
+    heapEnd = heap;
   };
   const StreamRunResult run = RunStream(job, dir / (std::string(name) + ".log"));
   std::string recording = job.url;
@@ -105,6 +121,8 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
   result.intervalMs = MedianFrameInterval(media) * 1e3;
   result.rssEarlyMiB = rssEarly / kMiB;
   result.rssEndMiB = rssEnd / kMiB;
+  result.inUseEarlyMiB = heapEarly.inUse / kMiB;
+  result.inUseEndMiB = heapEnd.inUse / kMiB;
   result.lost = numbers.missing;
 
   PrintNote("%s: %.0f s to %s, render target %ux%u, %u fps, preset %u, %u kbit/s, system audio; one run", name,
@@ -121,13 +139,16 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
             static_cast<long long>(numbers.missing), static_cast<long long>(numbers.repeated),
             static_cast<long long>(numbers.unreadable), run.whole.cpuSeconds);
   if (!gaps.empty()) PrintNote("%s missing:%s", name, gaps.c_str());
-  std::string rssList;
-  for (const auto& [t, rss] : samples) {
-    char item[48];
-    std::snprintf(item, sizeof item, " %.0fs=%.1f", t, rss / kMiB);
+  std::string rssList, heapList;
+  for (const Sample& sample : samples) {
+    char item[64];
+    std::snprintf(item, sizeof item, " %.0fs=%.1f", sample.t, sample.rss / kMiB);
     rssList += item;
+    std::snprintf(item, sizeof item, " %.0fs=%.2f/%.2f", sample.t, sample.heap.inUse / kMiB, sample.heap.kept / kMiB);
+    heapList += item;
   }
   PrintNote("%s rss (MiB):%s; peak %.1f", name, rssList.c_str(), rssPeak / kMiB);
+  PrintNote("%s allocator in use/kept free (MiB):%s", name, heapList.c_str());
   PrintNote("%s %s: first %.0f s: %d flashes, mean %+.1f ms, max |.| %.1f ms; last %.0f s: %d flashes, mean "
             "%+.1f ms, max |.| %.1f ms",
             name, result.timed ? "offsets from the capture times" : "flash - click offsets (TIME line not on the "
@@ -139,6 +160,7 @@ SoakResult SoakOnce(const char* name, StreamJob job, RtmpServer* server, const s
 void PrintSoakFigures(const std::string& prefix, const SoakResult& r) {
   PrintFigure(prefix + "rss_end", "MiB", r.rssEndMiB, "rss_1min", r.rssEarlyMiB);
   PrintFigure(prefix + "rss_growth", "MiB", r.rssEndMiB - r.rssEarlyMiB, "budget", 1.0, 2);
+  PrintFigure(prefix + "heap_in_use_growth", "MiB", r.inUseEndMiB - r.inUseEarlyMiB, "budget", 1.0, 2);
   PrintFigure(prefix + "lost", "frames", static_cast<double>(r.lost), "none", 0, 0);
   if (r.timed) {
     PrintFigure(prefix + "mean_abs_offset_start", "ms", r.first.meanAbs * 1e3, "target", kTargetMeanMs);
@@ -160,9 +182,9 @@ int Main(int argc, char** argv) {
   defaults.rounds = 5;  // not used: one run per output
   const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_soak", defaults);
   av_log_set_level(AV_LOG_ERROR);
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  if (!options.only.empty() && options.only != "rtmp" && options.only != "mp4")
+    Fail("--only takes rtmp or mp4, not " + options.only);
+  const bool runRtmp = options.only != "mp4", runMp4 = options.only != "rtmp";
   TempDir tmp("lumeno-bench-soak");
   PrintMachineNote();
 
@@ -170,16 +192,23 @@ int Main(int argc, char** argv) {
   job.targetWidth = 1920;
   job.targetHeight = 1080;
   job.seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
-  job.url = server->PublishUrl("soak");
-  const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.Path());
-  PrintMachineNote();
-  // The same run into an MP4 file: the A/V offset of the file output after
-  // the same time.
-  job.url = (tmp / "soak.mp4").string();
-  const SoakResult mp4 = SoakOnce("mp4", job, nullptr, tmp.Path());
-  PrintMachineNote();
-  PrintSoakFigures("soak.", rtmp);
-  PrintSoakFigures("soak.mp4_", mp4);
+  if (runRtmp) {
+    std::string error;
+    std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
+    if (!server) Fail("cannot start nginx-rtmp: " + error);
+    job.url = server->PublishUrl("soak");
+    const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.Path());
+    PrintMachineNote();
+    PrintSoakFigures("soak.", rtmp);
+  }
+  if (runMp4) {
+    // The same run into an MP4 file: the A/V offset of the file output
+    // after the same time, and the memory of its index.
+    job.url = (tmp / "soak.mp4").string();
+    const SoakResult mp4 = SoakOnce("mp4", job, nullptr, tmp.Path());
+    PrintMachineNote();
+    PrintSoakFigures("soak.mp4_", mp4);
+  }
   return 0;
 }
 
