@@ -14,7 +14,7 @@ class DisplayTest : public ::testing::Test {
  public:
   void SetUp() override {
     ClearControls();
-    ASSERT_NE(Vexo().createInstance, nullptr) << dlerror();
+    ASSERT_NE(Vexo().createInstance, nullptr) << "cannot load " SOFTVEXO_LIBRARY;
     core = Create<vexo::Core>(VEXO_IID_ICORE);
     enumerator = Create<vexo::DisplayEnumerator>(VEXO_IID_DISPLAY_ENUMERATOR);
     ASSERT_TRUE(core);

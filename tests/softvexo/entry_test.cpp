@@ -9,7 +9,7 @@ class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearControls();
-    ASSERT_NE(Vexo().createInstance, nullptr) << dlerror();
+    ASSERT_NE(Vexo().createInstance, nullptr) << "cannot load " SOFTVEXO_LIBRARY;
   }
 };
 
@@ -114,11 +114,11 @@ TEST_F(SoftvexoEntry, CoreDescribesTheSoftwareAdapter) {
 }
 
 TEST(SoftvexoEntryVariant, NoEntryVariantExportsNothing) {
-  void* handle = dlopen(LUMENO_BUILD_DIR "/lib/variants/libvexo.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  EXPECT_EQ(dlsym(handle, kVexoGetVersionName), nullptr);
-  EXPECT_EQ(dlsym(handle, kVexoCreateInstanceName), nullptr);
-  dlclose(handle);
+  lumeno::platform::Library* handle = lumeno::platform::LoadLibrary(SOFTVEXO_NOENTRY_LIBRARY);
+  ASSERT_NE(handle, nullptr) << "cannot load " SOFTVEXO_NOENTRY_LIBRARY;
+  EXPECT_EQ(lumeno::platform::ResolveSymbol(handle, kVexoGetVersionName), nullptr);
+  EXPECT_EQ(lumeno::platform::ResolveSymbol(handle, kVexoCreateInstanceName), nullptr);
+  lumeno::platform::ReleaseLibrary(handle);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The render-target capture as a caller sees it.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -21,6 +19,7 @@ using std::chrono::milliseconds;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+#if defined(__linux__)
 // Whether thread `tid` of this process sleeps in the kernel, waiting.
 bool Sleeping(pid_t tid) {
   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -30,14 +29,7 @@ bool Sleeping(pid_t tid) {
   const size_t name = line.rfind(')');
   return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
 }
-
-// A process ID that belonged to a process that has ended.
-uint32_t EndedProcessId() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return uint32_t(child);
-}
+#endif
 
 // ---------------------------------------------------------------------------
 // The target
@@ -82,20 +74,25 @@ TEST_F(SoftvexoRtCapture, MissingOrEndedProcessIsNotFound) {
 }
 
 TEST_F(SoftvexoRtCapture, TargetProcessThatEndsEndsTheCapture) {
-  pid_t child = fork();
-  if (child == 0) {
-    pause();
-    _exit(0);
-  }
+  const std::filesystem::path release =
+      std::filesystem::temp_directory_path() /
+      ("softvexo-target-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  std::filesystem::remove(release);
+  auto child = StartHoldingChild(release);
+  ASSERT_TRUE(child);
   SetControls("target_size=160x90");
   capture = Create<vexo::RtCapture>(VEXO_IID_ICAPTURE);
-  target.processId = uint32_t(child);
+  target.processId = child->ProcessId();
   ASSERT_EQ(capture.GetRenderTargetInfo(&target), VEXO_STATUS_OK);
   Init(RtParams(core.Get()));
   vexo::SmartPtr<vexo::Frame> frame;
   EXPECT_EQ(Grab(frame), VEXO_STATUS_OK);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  std::ofstream(release).put('x');
+  EXPECT_EQ(child->Wait(60000), lumeno::platform::WaitResult::Signaled);
+  child.reset();
+  std::error_code ignored;
+  std::filesystem::remove(release, ignored);
+  std::filesystem::remove(release.string() + ".log", ignored);
   VexoStatus status = VEXO_STATUS_OK;
   for (int i = 0; i < 200 && status == VEXO_STATUS_OK; ++i) status = Grab(frame);
   EXPECT_EQ(status, VEXO_STATUS_NOT_FOUND);
@@ -283,6 +280,9 @@ TEST_F(SoftvexoRtCapture, GameWithoutFramesTimesOut) {
   EXPECT_FALSE(frame);
 }
 
+#if defined(__linux__)
+// Only Linux tells whether a thread sleeps (in /proc); elsewhere this case
+// is left out.
 TEST_F(SoftvexoRtCapture, ShutdownReleasesAWaitingGrab) {
   SetControls("target_size=160x90;render_fps=0");
   Init(RtParams(core.Get()));
@@ -302,6 +302,7 @@ TEST_F(SoftvexoRtCapture, ShutdownReleasesAWaitingGrab) {
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get(), VEXO_STATUS_NOT_INITIALIZED);
 }
+#endif
 
 TEST_F(SoftvexoRtCapture, AsyncModeDeliversFromItsOwnThread) {
   SetControls("target_size=320x180");
@@ -480,7 +481,7 @@ TEST_P(ResizeTest, ScriptedResizeNeedsAReset) {
   EXPECT_EQ(Grab(frame), VEXO_STATUS_RESOLUTION_CHANGED) << "until reset";
 
   RenderTargetInfo info{};
-  info.processId = uint32_t(getpid());
+  info.processId = lumeno::platform::CurrentProcessId();
   ASSERT_EQ(capture.GetRenderTargetInfo(&info), VEXO_STATUS_OK);
   EXPECT_EQ(info.width, 320u);
   EXPECT_EQ(info.height, 180u);
@@ -531,7 +532,7 @@ TEST_P(ResizeHandlingTest, CaptureAdaptsWithoutReset) {
     EXPECT_EQ(locked.IsBlack(500, 300), GetParam().blackRight);
   }
   RenderTargetInfo info{};
-  info.processId = uint32_t(getpid());
+  info.processId = lumeno::platform::CurrentProcessId();
   ASSERT_EQ(capture.GetRenderTargetInfo(&info), VEXO_STATUS_OK);
   EXPECT_EQ(info.width, 320u);
 }
@@ -598,9 +599,20 @@ TEST_F(SoftvexoRtCapture, CallsOutOfOrderOrWithBadArguments) {
   ASSERT_EQ(capture.CaptureFrameInit(&params), VEXO_STATUS_OK);
   EXPECT_EQ(capture.CaptureFrameInit(&params), VEXO_STATUS_ALREADY_INITIALIZED);
   EXPECT_EQ(capture.GrabFrame(nullptr, 100), VEXO_STATUS_NULL_POINTER);
+  const std::filesystem::path release =
+      std::filesystem::temp_directory_path() /
+      ("softvexo-other-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  std::filesystem::remove(release);
+  auto live = StartHoldingChild(release);
+  ASSERT_TRUE(live);
   RenderTargetInfo other{};
-  other.processId = uint32_t(getppid());
+  other.processId = live->ProcessId();
   EXPECT_EQ(capture.GetRenderTargetInfo(&other), VEXO_STATUS_WRONG_STATE) << "bound to its process";
+  std::ofstream(release).put('x');
+  EXPECT_EQ(live->Wait(60000), lumeno::platform::WaitResult::Signaled);
+  std::error_code ignored;
+  std::filesystem::remove(release, ignored);
+  std::filesystem::remove(release.string() + ".log", ignored);
   EXPECT_EQ(capture.CaptureFrameShutdown(), VEXO_STATUS_OK);
   EXPECT_EQ(Grab(frame), VEXO_STATUS_NOT_INITIALIZED);
   EXPECT_EQ(capture.CaptureFrameShutdown(), VEXO_STATUS_OK) << "twice is harmless";
@@ -628,7 +640,7 @@ TEST_P(RtFailTest, ScriptedStatusIsAnswered) {
   SetControls(std::string("target_size=160x90;fail=") + GetParam().operation + ":-77");
   capture = Create<vexo::RtCapture>(VEXO_IID_ICAPTURE);
   ASSERT_TRUE(capture);
-  target.processId = uint32_t(getpid());
+  target.processId = lumeno::platform::CurrentProcessId();
   if (std::string(GetParam().operation) != "GetRenderTargetInfo") {
     ASSERT_EQ(capture.GetRenderTargetInfo(&target), VEXO_STATUS_OK);
   }

@@ -1,14 +1,61 @@
 #include "softvexo/softvexo_fixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "platform/clock.h"
 #include "video/picture.h"
 
 namespace softvexo_test {
+
+namespace {
+
+// Set in a holding child's environment: the file that releases it.
+constexpr char kHoldUntil[] = "SOFTVEXO_TEST_HOLD_UNTIL";
+
+// A holding child holds before the test runner starts, so that it runs no
+// test of its own.
+[[maybe_unused]] const bool holdChecked = [] {
+  std::string release;
+  if (lumeno::platform::ReadEnvironment(kHoldUntil, &release) == lumeno::platform::EnvironmentResult::Found) {
+    const uint64_t start = lumeno::platform::TickCountMs();
+    std::error_code error;
+    while (!std::filesystem::exists(release, error) && lumeno::platform::TickCountMs() - start < 60000)
+      lumeno::platform::SleepMs(5);
+    std::exit(0);
+  }
+  return true;
+}();
+
+}  // namespace
+
+std::unique_ptr<lumeno::platform::ChildProcess> StartHoldingChild(const std::filesystem::path& release) {
+  auto log = lumeno::platform::RedirectFile::OpenForAppend(release.string() + ".log");
+  if (!log || !lumeno::platform::SetEnvironment(kHoldUntil, release.string().c_str())) return nullptr;
+  auto child = lumeno::platform::ChildProcess::Start("\"" + lumeno::platform::ExecutablePath() + "\"", log.get());
+  lumeno::platform::SetEnvironment(kHoldUntil, nullptr);
+  return child;
+}
+
+uint32_t EndedProcessId() {
+  const std::filesystem::path release =
+      std::filesystem::temp_directory_path() /
+      ("softvexo-ended-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  std::ofstream(release).put('x');
+  uint32_t id = 0;
+  if (auto child = StartHoldingChild(release)) {
+    if (child->Wait(60000) == lumeno::platform::WaitResult::Signaled) id = child->ProcessId();
+  }
+  std::error_code ignored;
+  std::filesystem::remove(release, ignored);
+  std::filesystem::remove(release.string() + ".log", ignored);
+  return id;
+}
 
 void RtFixture::GrabSeries(int count, std::vector<uint64_t>* indexes, std::vector<int64_t>* stamps) {
   for (int i = 0; i < count; ++i) {

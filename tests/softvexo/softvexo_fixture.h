@@ -3,21 +3,25 @@
 // frames, and an FFmpeg decoder to judge bitstreams with.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
+#include "platform/library.h"
+#include "platform/process.h"
 #include "sdk/vexo_sdk.h"
 
 namespace softvexo_test {
 
-// The entry points of build/lib/libvexo.so; the library stays loaded.
+// The entry points of softvexo's library (SOFTVEXO_LIBRARY, its build's
+// target file); the library stays loaded.
 struct Library {
   VexoGetVersionProc getVersion = nullptr;
   VexoCreateInstanceProc createInstance = nullptr;
@@ -26,9 +30,10 @@ struct Library {
 inline const Library& Vexo() {
   static const Library library = [] {
     Library l;
-    if (void* handle = dlopen(LUMENO_BUILD_DIR "/lib/libvexo.so", RTLD_NOW | RTLD_LOCAL)) {
-      l.getVersion = reinterpret_cast<VexoGetVersionProc>(dlsym(handle, kVexoGetVersionName));
-      l.createInstance = reinterpret_cast<VexoCreateInstanceProc>(dlsym(handle, kVexoCreateInstanceName));
+    if (lumeno::platform::Library* handle = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY)) {
+      l.getVersion = reinterpret_cast<VexoGetVersionProc>(lumeno::platform::ResolveSymbol(handle, kVexoGetVersionName));
+      l.createInstance =
+          reinterpret_cast<VexoCreateInstanceProc>(lumeno::platform::ResolveSymbol(handle, kVexoCreateInstanceName));
     }
     return l;
   }();
@@ -36,9 +41,11 @@ inline const Library& Vexo() {
 }
 
 // Each case runs in a process of its own, so it may set the controls freely.
-inline void SetControls(const std::string& text) { setenv("SOFTVEXO_CONTROLS", text.c_str(), 1); }
+inline void SetControls(const std::string& text) {
+  lumeno::platform::SetEnvironment("SOFTVEXO_CONTROLS", text.c_str());
+}
 // A test starts without controls, also when cases share a process.
-inline void ClearControls() { unsetenv("SOFTVEXO_CONTROLS"); }
+inline void ClearControls() { lumeno::platform::SetEnvironment("SOFTVEXO_CONTROLS", nullptr); }
 
 template <class Kind>
 vexo::SmartPtr<Kind> Create(const VexoGuid& iid, VexoStatus* status = nullptr) {
@@ -83,7 +90,7 @@ class RtFixture : public ::testing::Test {
  public:
   void SetUp() override {
     ClearControls();
-    ASSERT_NE(Vexo().createInstance, nullptr) << dlerror();
+    ASSERT_NE(Vexo().createInstance, nullptr) << "cannot load " SOFTVEXO_LIBRARY;
     core = Create<vexo::Core>(VEXO_IID_ICORE);
     ASSERT_TRUE(core);
   }
@@ -93,7 +100,7 @@ class RtFixture : public ::testing::Test {
   void OpenCapture() {
     capture = Create<vexo::RtCapture>(VEXO_IID_ICAPTURE);
     ASSERT_TRUE(capture);
-    target.processId = uint32_t(getpid());
+    target.processId = lumeno::platform::CurrentProcessId();
     ASSERT_EQ(capture.GetRenderTargetInfo(&target), VEXO_STATUS_OK);
   }
 
@@ -182,6 +189,16 @@ struct Decoded {
   int parsedUnits = 0;                  // access units the parser finds in the concatenation
 };
 Decoded Decode(uint32_t codec, const std::vector<Unit>& units);
+
+// A process of its own for a capture to target: this test program started
+// again, which holds until `release` exists (or a minute has passed) and
+// then ends with exit code 0, running no tests. Its output goes to
+// `release` + ".log". Null when it cannot be started.
+std::unique_ptr<lumeno::platform::ChildProcess> StartHoldingChild(const std::filesystem::path& release);
+
+// A process ID that belonged to a child that has ended; 0 when no child
+// could be started.
+uint32_t EndedProcessId();
 
 // NAL unit types in an Annex B access unit, in order.
 std::vector<int> NalTypes(uint32_t codec, const std::vector<uint8_t>& data);

@@ -2,33 +2,37 @@
 // it, the controls of the test, and small readers of the SDK objects.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
+#include "platform/library.h"
 #include "sdk/vexo_sdk.h"
 
 namespace softvexo_audio {
 
-// vexoCreateInstance of build/lib/libvexo.so; the library stays loaded.
+// vexoCreateInstance of softvexo's library (SOFTVEXO_LIBRARY, its build's
+// target file); the library stays loaded.
 inline VexoCreateInstanceProc CreateInstanceEntry() {
   static VexoCreateInstanceProc entry = [] {
-    void* library = dlopen(LUMENO_BUILD_DIR "/lib/libvexo.so", RTLD_NOW | RTLD_LOCAL);
-    return library ? reinterpret_cast<VexoCreateInstanceProc>(dlsym(library, kVexoCreateInstanceName)) : nullptr;
+    lumeno::platform::Library* library = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY);
+    return library ? reinterpret_cast<VexoCreateInstanceProc>(
+                         lumeno::platform::ResolveSymbol(library, kVexoCreateInstanceName))
+                   : nullptr;
   }();
   return entry;
 }
 
 // Each case runs in a process of its own, so it may set the controls freely.
-inline void SetControls(const char* text) { setenv("SOFTVEXO_CONTROLS", text, 1); }
+inline void SetControls(const char* text) { lumeno::platform::SetEnvironment("SOFTVEXO_CONTROLS", text); }
 
 class SoftvexoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("SOFTVEXO_CONTROLS");
-    ASSERT_NE(CreateInstanceEntry(), nullptr) << dlerror();
+    lumeno::platform::SetEnvironment("SOFTVEXO_CONTROLS", nullptr);
+    ASSERT_NE(CreateInstanceEntry(), nullptr) << "cannot load " SOFTVEXO_LIBRARY;
   }
 
   static vexo::SmartPtr<vexo::DeviceEnumerator> Enumerator() {
