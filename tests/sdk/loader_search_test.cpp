@@ -1,10 +1,13 @@
 // Where vexoUtils looks for the SDK library, as it does inside liblumeno.so.
 //
 // Each case builds a fresh tree: the host program (a copy of loader_host) in
-// exe/, the shared object that holds the loader in module/, a process-wide
-// search directory search/, and other/ for given paths. Fake libraries are
-// put where the case says; the host runs as a child without LD_LIBRARY_PATH,
-// so nothing outside the tree can be found.
+// exe/, the shared object that holds the loader in module/, the system's
+// place for the library search/, and other/ for given paths. Fake libraries
+// are put where the case says, under the platform's names (libvexo.so and
+// libvexo32.so, VEXO.dll and VEXO32.dll). The host runs as a child that can
+// find nothing outside the tree: on POSIX without LD_LIBRARY_PATH and with
+// search/ as the process-wide search directory when the case asks for it; on
+// Windows with SystemRoot at search/'s parent, search/ being its System32.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace lumeno {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+#define VEXO_LIB "VEXO.dll"
+#define VEXO_LIB32 "VEXO32.dll"
+#else
+#define VEXO_LIB "libvexo.so"
+#define VEXO_LIB32 "libvexo32.so"
+#endif
 
 enum class Folder { Exe, Module, Search, Other };
 
@@ -51,6 +63,31 @@ const char* FolderName(Folder folder) {
   return "";
 }
 
+// Where a folder of the tree lies below its root.
+fs::path FolderPath(const std::string& name) {
+#if defined(_WIN32)
+  if (name == "search") return fs::path("system") / "System32";
+#endif
+  return name;
+}
+
+// An environment variable set or removed for the life of this object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    had_ = platform::ReadEnvironment(name, &saved_) == platform::EnvironmentResult::Found;
+    EXPECT_TRUE(platform::SetEnvironment(name, value)) << name;
+  }
+  ~ScopedEnvironment() { platform::SetEnvironment(name_, had_ ? saved_.c_str() : nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
 constexpr const char* kGood = FAKE_VEXO_0_37_1;
 constexpr const char* kNewerPatch = FAKE_VEXO_0_37_5;
 constexpr const char* kOld = FAKE_VEXO_0_37_0;
@@ -61,17 +98,21 @@ class LoaderSearchTest : public testing::TestWithParam<SearchCase> {
     std::random_device random;
     root_ = fs::temp_directory_path() / ("lumeno-loader-" + std::to_string(random()) + std::to_string(random()));
     for (Folder folder : {Folder::Exe, Folder::Module, Folder::Search, Folder::Other})
-      fs::create_directories(root_ / FolderName(folder));
-    fs::copy_file(LOADER_HOST, root_ / "exe" / "loader_host");
-    fs::copy_file(LOADER_PROBE, root_ / "module" / "libloader_probe.so");
+      fs::create_directories(Path(folder));
+    host_ = Path(Folder::Exe) / fs::path(LOADER_HOST).filename();
+    probe_ = Path(Folder::Module) / fs::path(LOADER_PROBE).filename();
+    fs::copy_file(LOADER_HOST, host_);
+    fs::copy_file(LOADER_PROBE, probe_);
   }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
 
+  fs::path Path(Folder folder) const { return root_ / FolderPath(FolderName(folder)); }
+
   void Place(const Placement& placement) {
-    const fs::path target = root_ / FolderName(placement.folder) / placement.fileName;
+    const fs::path target = Path(placement.folder) / placement.fileName;
     if (placement.source) {
       fs::copy_file(placement.source, target);
     } else {
@@ -79,16 +120,20 @@ class LoaderSearchTest : public testing::TestWithParam<SearchCase> {
     }
   }
 
-  static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+  static std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
   // Runs the host and returns what it printed (standard output and error).
   std::string RunHost(const SearchCase& c) {
     const fs::path output = root_ / "output.txt";
-    const std::string command =
-        "env -u LD_LIBRARY_PATH -u SystemRoot " + Quoted(root_ / "exe" / "loader_host") + " " +
-        Quoted(root_ / "module" / "libloader_probe.so") + " " +
-        (c.useSearchDirectory ? Quoted(root_ / "search") : std::string("-")) + " " +
-        (c.given ? Quoted(root_ / "other" / c.given) : std::string("-"));
+    const std::string command = Quoted(host_) + " " + Quoted(probe_) + " " +
+                                (c.useSearchDirectory ? Quoted(Path(Folder::Search)) : std::string("-")) + " " +
+                                (c.given ? Quoted(Path(Folder::Other) / c.given) : std::string("-"));
+    const ScopedEnvironment noLibraryPath("LD_LIBRARY_PATH", nullptr);
+#if defined(_WIN32)
+    const ScopedEnvironment systemRoot("SystemRoot", (root_ / "system").string().c_str());
+#else
+    const ScopedEnvironment systemRoot("SystemRoot", nullptr);
+#endif
     auto redirect = platform::RedirectFile::OpenForAppend(output.string());
     if (!redirect) {
       ADD_FAILURE() << "cannot open " << output;
@@ -111,6 +156,8 @@ class LoaderSearchTest : public testing::TestWithParam<SearchCase> {
   }
 
   fs::path root_;
+  fs::path host_;
+  fs::path probe_;
 };
 
 TEST_P(LoaderSearchTest, KeepsTheFirstCandidateThatLoads) {
@@ -120,7 +167,7 @@ TEST_P(LoaderSearchTest, KeepsTheFirstCandidateThatLoads) {
   const std::string printed = RunHost(c);
 
   // Nothing but the host's two lines: on POSIX the loader prints nothing,
-  // SystemRoot unset or not.
+  // SystemRoot unset or not; on Windows SystemRoot is set.
   std::istringstream lines(printed);
   std::string statusLine, loadedLine, rest;
   std::getline(lines, statusLine);
@@ -133,8 +180,11 @@ TEST_P(LoaderSearchTest, KeepsTheFirstCandidateThatLoads) {
   if (!c.loaded) {
     EXPECT_EQ(loaded, "");
   } else {
+    const std::string where = c.loaded;
+    const size_t slash = where.find('/');
+    const fs::path expected = root_ / FolderPath(where.substr(0, slash)) / where.substr(slash + 1);
     std::error_code error;
-    EXPECT_TRUE(fs::equivalent(loaded, root_ / c.loaded, error)) << loaded << " is not " << c.loaded;
+    EXPECT_TRUE(fs::equivalent(loaded, expected, error)) << loaded << " is not " << expected;
   }
 }
 
@@ -143,37 +193,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Only beside the host: the given path (empty), the system search and
         // our own folder all fail first.
-        SearchCase{"OnlyBesideExecutable", {{Folder::Exe, "libvexo.so", kGood}}, false, nullptr, 0,
-                   "exe/libvexo.so"},
+        SearchCase{"OnlyBesideExecutable", {{Folder::Exe, VEXO_LIB, kGood}}, false, nullptr, 0,
+                   "exe/" VEXO_LIB},
         SearchCase{"BesideExecutable32First",
-                   {{Folder::Exe, "libvexo.so", kGood}, {Folder::Exe, "libvexo32.so", kNewerPatch}}, false,
-                   nullptr, 0, "exe/libvexo32.so"},
+                   {{Folder::Exe, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, false,
+                   nullptr, 0, "exe/" VEXO_LIB32},
         SearchCase{"OwnModuleBeforeExecutable",
-                   {{Folder::Module, "libvexo.so", kGood}, {Folder::Exe, "libvexo32.so", kNewerPatch}}, false,
-                   nullptr, 0, "module/libvexo.so"},
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, false,
+                   nullptr, 0, "module/" VEXO_LIB},
         SearchCase{"OwnModule32First",
-                   {{Folder::Module, "libvexo.so", kGood}, {Folder::Module, "libvexo32.so", kNewerPatch}}, false,
-                   nullptr, 0, "module/libvexo32.so"},
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, false,
+                   nullptr, 0, "module/" VEXO_LIB32},
         SearchCase{"SearchDirectoryBeforeOwnModule",
-                   {{Folder::Search, "libvexo.so", kGood}, {Folder::Module, "libvexo32.so", kNewerPatch}}, true,
-                   nullptr, 0, "search/libvexo.so"},
+                   {{Folder::Search, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, true,
+                   nullptr, 0, "search/" VEXO_LIB},
         SearchCase{"SystemSearchTakesOnlyTheBareName",
-                   {{Folder::Search, "libvexo32.so", kNewerPatch}, {Folder::Exe, "libvexo.so", kGood}}, true,
-                   nullptr, 0, "exe/libvexo.so"},
+                   {{Folder::Search, VEXO_LIB32, kNewerPatch}, {Folder::Exe, VEXO_LIB, kGood}}, true,
+                   nullptr, 0, "exe/" VEXO_LIB},
         SearchCase{"GivenPathFirst",
                    {{Folder::Other, "custom.so", kNewerPatch},
-                    {Folder::Search, "libvexo.so", kGood},
-                    {Folder::Module, "libvexo32.so", kGood},
-                    {Folder::Exe, "libvexo32.so", kGood}},
+                    {Folder::Search, VEXO_LIB, kGood},
+                    {Folder::Module, VEXO_LIB32, kGood},
+                    {Folder::Exe, VEXO_LIB32, kGood}},
                    true, "custom.so", 0, "other/custom.so"},
-        SearchCase{"MissingGivenPathFallsThrough", {{Folder::Module, "libvexo.so", kGood}}, false, "absent.so", 0,
-                   "module/libvexo.so"},
+        SearchCase{"MissingGivenPathFallsThrough", {{Folder::Module, VEXO_LIB, kGood}}, false, "absent.so", 0,
+                   "module/" VEXO_LIB},
         SearchCase{"FileThatDoesNotLoadIsSkipped",
-                   {{Folder::Module, "libvexo32.so", nullptr}, {Folder::Module, "libvexo.so", kGood}}, false,
-                   nullptr, 0, "module/libvexo.so"},
+                   {{Folder::Module, VEXO_LIB32, nullptr}, {Folder::Module, VEXO_LIB, kGood}}, false,
+                   nullptr, 0, "module/" VEXO_LIB},
         // The first file that loads decides, even with the wrong version.
         SearchCase{"FirstLoadedDecidesEvenWhenRefused",
-                   {{Folder::Module, "libvexo32.so", kOld}, {Folder::Exe, "libvexo.so", kGood}}, false, nullptr,
+                   {{Folder::Module, VEXO_LIB32, kOld}, {Folder::Exe, VEXO_LIB, kGood}}, false, nullptr,
                    -30, nullptr},
         SearchCase{"NothingToFind", {}, true, nullptr, -9, nullptr}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });

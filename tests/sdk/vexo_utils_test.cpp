@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/library.h"
 #include "fake_vexo.h"
 
@@ -181,6 +182,29 @@ TEST(VexoUtils, CreateInstancePassesRuntimeVersionAndACopyOfTheIdentifier) {
   }
 }
 
+#if defined(_WIN32)
+// Windows' system folder is System32 under SystemRoot; without the variable
+// the loader says so and has no system library to try.
+TEST(VexoUtils, SystemLibraryPathIsInSystem32OfSystemRoot) {
+  ASSERT_EQ(platform::PathSeparator(), '\\') << "covers the Windows backend";
+  std::string saved;
+  const bool wasSet = platform::ReadEnvironment("SystemRoot", &saved) == platform::EnvironmentResult::Found;
+
+  ASSERT_TRUE(platform::SetEnvironment("SystemRoot", "D:\\Sys Root"));
+  testing::internal::CaptureStderr();
+  const std::string path = vexoUtils::SystemLibraryPath();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(path, "D:\\Sys Root\\System32\\VEXO.dll");
+
+  ASSERT_TRUE(platform::SetEnvironment("SystemRoot", nullptr));
+  testing::internal::CaptureStderr();
+  const std::string unset = vexoUtils::SystemLibraryPath();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The SystemRoot environment variable is not set\n");
+  EXPECT_EQ(unset, "");
+
+  platform::SetEnvironment("SystemRoot", wasSet ? saved.c_str() : nullptr);
+}
+#else
 // POSIX has no system folder named by SystemRoot: the loader neither reads
 // the variable (set here by the test's environment) nor complains about it.
 TEST(VexoUtils, SystemLibraryPathIsEmptyOnPosix) {
@@ -190,6 +214,7 @@ TEST(VexoUtils, SystemLibraryPathIsEmptyOnPosix) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(path, "");
 }
+#endif
 
 }  // namespace
 }  // namespace lumeno
