@@ -16,6 +16,7 @@
 #include "base/run_context.h"
 #include "interface/scoped_controls.h"
 #include "interface/stream_result.h"
+#include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/process.h"
 
@@ -73,12 +74,33 @@ struct RunOutput {
 
 class SessionDriver : public testing::Test {
  protected:
-  // The SDK is found beside liblumeno.so, as a run of the library finds it.
+  // The SDK is found where the system's place for it is: on POSIX the
+  // process-wide search directory, build/lib beside liblumeno.so; on
+  // Windows System32 under SystemRoot, a folder of the tests' own that the
+  // build gives a copy of VEXO.dll (LUMENO_DRIVER_SYSTEM_ROOT).
   void SetUp() override {
     savedDirectory_ = platform::LibrarySearchDirectory();
-    platform::SetLibrarySearchDirectory(LUMENO_BUILD_DIR "/lib");
+    savedRootSet_ = platform::ReadEnvironment("SystemRoot", &savedRoot_) == platform::EnvironmentResult::Found;
+#if defined(_WIN32)
+    FindSdkIn(LUMENO_DRIVER_SYSTEM_ROOT);
+#else
+    FindSdkIn(LUMENO_BUILD_DIR "/lib");
+#endif
   }
-  void TearDown() override { platform::SetLibrarySearchDirectory(savedDirectory_); }
+  void TearDown() override {
+    platform::SetLibrarySearchDirectory(savedDirectory_);
+    platform::SetEnvironment("SystemRoot", savedRootSet_ ? savedRoot_.c_str() : nullptr);
+  }
+
+  // Points the loader's system step at `folder` (on Windows the SystemRoot
+  // whose System32 it searches).
+  static void FindSdkIn(const std::string& folder) {
+#if defined(_WIN32)
+    ASSERT_TRUE(platform::SetEnvironment("SystemRoot", folder.c_str()));
+#else
+    ASSERT_TRUE(platform::SetLibrarySearchDirectory(folder));
+#endif
+  }
 
   RunOutput RunWith(const std::vector<std::string>& options) {
     std::vector<const char*> argv = {"lumeno"};
@@ -95,6 +117,8 @@ class SessionDriver : public testing::Test {
 
  private:
   std::string savedDirectory_;
+  std::string savedRoot_;
+  bool savedRootSet_ = false;
 };
 
 TEST_F(SessionDriver, OneSessionWritesItsLogFile) {
@@ -225,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionDriver, SdkLibraryMissing) {
   const TempDir empty;
-  platform::SetLibrarySearchDirectory(empty.path().string());
+  FindSdkIn(empty.path().string());
 
   const RunOutput run = RunWith({"-rt_capture", kDeadPid});
 
