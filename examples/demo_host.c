@@ -1,17 +1,16 @@
-/* An example host: starts a stand-in game, streams it with Lumeno for ten
- * seconds with system audio, and stops.
+/* An example host: lists the audio input devices, starts a stand-in game,
+ * streams it with Lumeno for ten seconds with system audio, and stops.
  *
  *   lumeno_demo_host [URL] [SECONDS]
  *
  * URL is an output file (MP4 when it ends in ".mp4", FLV otherwise) or an
  * rtmp:// URL; the default is demo.mp4. */
-#include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "demo_process.h"
 #include "lumeno.h"
 
 #define GAME_NAME "lumeno_demo_game"
@@ -44,6 +43,38 @@ static LumenoChar* to_utf16(const char* text) {
   return out;
 }
 
+/* NUL-terminated UTF-16 of at most `capacity` units to UTF-8 in `out`
+ * (a lone surrogate becomes U+FFFD). */
+static void to_utf8(const LumenoChar* text, size_t capacity, char* out, size_t size) {
+  size_t n = 0;
+  for (size_t i = 0; i < capacity && text[i] && n + 5 < size; ++i) {
+    unsigned code = (uint16_t)text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < capacity && (uint16_t)text[i + 1] >= 0xDC00 &&
+        (uint16_t)text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + ((uint16_t)text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out[n++] = (char)code;
+    } else if (code < 0x800) {
+      out[n++] = (char)(0xC0 | (code >> 6));
+      out[n++] = (char)(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out[n++] = (char)(0xE0 | (code >> 12));
+      out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
+      out[n++] = (char)(0x80 | (code & 0x3F));
+    } else {
+      out[n++] = (char)(0xF0 | (code >> 18));
+      out[n++] = (char)(0x80 | ((code >> 12) & 0x3F));
+      out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
+      out[n++] = (char)(0x80 | (code & 0x3F));
+    }
+  }
+  out[n] = 0;
+}
+
 static const char* describe(StreamResult result) {
   switch (result) {
     case STREAM_RESULT_OK: return "ok";
@@ -61,22 +92,29 @@ static const char* describe(StreamResult result) {
   }
 }
 
-/* Starts the stand-in game from the folder of this program. */
-static pid_t start_game(const char* self) {
-  char path[4096];
-  const char* slash = strrchr(self, '/');
-  if (slash) {
-    snprintf(path, sizeof path, "%.*s/" GAME_NAME, (int)(slash - self), self);
-  } else {
-    snprintf(path, sizeof path, GAME_NAME);
+/* Prints the audio input devices that EnumAudioDevices lists. */
+static void list_audio_devices(void) {
+  enum { kCapacity = 16 };
+  AudioDeviceEntry* devices = calloc(kCapacity, sizeof *devices);
+  if (!devices) return;
+  StreamResult result = EnumAudioDevices(devices, kCapacity);
+  printf("demo: EnumAudioDevices: %u (%s)\n", (unsigned)result, describe(result));
+  if (result == STREAM_RESULT_OK || result == STREAM_RESULT_ARRAY_FULL) {
+    /* The array was zeroed: the listed entries are those with a text. */
+    for (unsigned i = 0; i < kCapacity && (devices[i].deviceString1[0] || devices[i].deviceString2[0]); ++i) {
+      /* The record is packed: its texts are copied out, not pointed into. */
+      LumenoChar units[256];
+      char name[1024], id[1024];
+      memcpy(units, (const char*)&devices[i] + offsetof(AudioDeviceEntry, deviceString1), sizeof units);
+      to_utf8(units, 256, name, sizeof name);
+      memcpy(units, (const char*)&devices[i] + offsetof(AudioDeviceEntry, deviceString2), sizeof units);
+      to_utf8(units, 256, id, sizeof id);
+      printf("demo:   %s  [%s]%s%s\n", name, id, devices[i].isDefault ? " (default)" : "",
+             devices[i].deviceFlag7 ? "" : " (inactive)");
+    }
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(path, GAME_NAME, (char*)NULL);
-    perror("cannot start " GAME_NAME);
-    _exit(127);
-  }
-  return pid;
+  fflush(stdout);
+  free(devices);
 }
 
 int main(int argc, char** argv) {
@@ -84,31 +122,30 @@ int main(int argc, char** argv) {
   int seconds = argc > 2 ? atoi(argv[2]) : 10;
   if (seconds <= 0) seconds = 10;
 
-  pid_t game = start_game(argv[0]);
-  if (game < 0) {
-    perror("fork");
-    return 1;
-  }
-  usleep(200 * 1000); /* let the game appear in the process list */
+  list_audio_devices();
 
-  LumenoChar* name = to_utf16(GAME_NAME);
+  uint32_t game = demo_start_game(argv[0], GAME_NAME);
+  if (game == 0) return 1;
+  demo_sleep_ms(200); /* let the game start up */
+
   LumenoChar* target = to_utf16(url);
   StreamSettings settings;
   memset(&settings, 0, sizeof settings);
-  settings.processName = name;
+  settings.processId = game;
   settings.framesPerSecond = 60;
   settings.bitrateKbps = 6000;
   settings.url = target;
   settings.captureAudio = 1;
 
-  printf("demo: streaming %s with system audio to %s for %d s\n", GAME_NAME, strncmp(url, "rtmp", 4) == 0 ? "an RTMP server" : url, seconds);
+  printf("demo: streaming %s (process %u) with system audio to %s for %d s\n", GAME_NAME, (unsigned)game,
+         strncmp(url, "rtmp", 4) == 0 ? "an RTMP server" : url, seconds);
   fflush(stdout);
   StreamResult result = StartStreaming(&settings);
   printf("demo: StartStreaming: %u (%s)\n", (unsigned)result, describe(result));
   int status = 0;
   if (result == STREAM_RESULT_OK) {
     for (int i = 1; i <= seconds; ++i) {
-      sleep(1);
+      demo_sleep_ms(1000);
       printf("demo: %2d s, capture status %u\n", i, (unsigned)GetCaptureStatus());
       fflush(stdout);
     }
@@ -119,9 +156,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
 
-  kill(game, SIGTERM);
-  waitpid(game, NULL, 0);
-  free(name);
+  demo_stop_game();
   free(target);
   return status;
 }

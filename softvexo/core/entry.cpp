@@ -77,14 +77,19 @@ VexoStatus CreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject**
 }  // namespace softvexo
 
 #ifndef SOFTVEXO_NO_ENTRY_POINTS
+// The library's only exports: a DLL exports what is marked dllexport, a
+// shared object what has default visibility (everything else is hidden).
+#if defined(_WIN32)
+#define SOFTVEXO_ENTRY __declspec(dllexport)
+#else
+#define SOFTVEXO_ENTRY __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) VexoStatus vexoGetVersion(VexoVersion* version) {
-  return softvexo::GetVersion(version);
-}
+SOFTVEXO_ENTRY VexoStatus vexoGetVersion(VexoVersion* version) { return softvexo::GetVersion(version); }
 
-__attribute__((visibility("default"))) VexoStatus vexoCreateInstance(VexoVersion version, const VexoGuid* iid,
-                                                                    VexoObject** object) {
+SOFTVEXO_ENTRY VexoStatus vexoCreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject** object) {
   return softvexo::CreateInstance(version, iid, object);
 }
 

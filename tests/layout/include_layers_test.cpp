@@ -1,7 +1,8 @@
 // The layers' include rules, read from the sources themselves: every layer
 // includes only itself and the layers below it, softvexo only its own
 // folders and the SDK's header, and only the platform layer includes OS
-// headers.
+// headers (and, in softvexo, the *_posix.cpp and *_win32.cpp siblings that
+// CMake chooses between).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -122,6 +123,29 @@ TEST(IncludeLayers, OnlyThePlatformLayerIncludesOsHeaders) {
     EXPECT_FALSE(IsOsHeader(include.target))
         << include.file << ":" << include.line << " includes <" << include.target << ">";
   }
+}
+
+bool IsSystemSibling(const std::string& file) {
+  const auto endsWith = [&](const std::string& tail) {
+    return file.size() >= tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith("_posix.cpp") || endsWith("_win32.cpp");
+}
+
+TEST(IncludeLayers, SoftvexoIncludesOsHeadersOnlyInItsSystemSiblings) {
+  int siblings = 0;
+  for (const Include& include : IncludesUnder(kRoot, "softvexo")) {
+    if (!include.angled || !IsOsHeader(include.target)) continue;
+    if (IsSystemSibling(include.file)) {
+      ++siblings;
+      continue;
+    }
+    ADD_FAILURE() << include.file << ":" << include.line << " includes <" << include.target
+                  << ">; only a *_posix.cpp or *_win32.cpp sibling may";
+  }
+  // video/process_probe_win32.cpp includes <windows.h>: the rule has
+  // something to let through, so it reads the right files.
+  EXPECT_GT(siblings, 0);
 }
 
 }  // namespace
