@@ -9,6 +9,7 @@
 #include "audio/audio_packet.h"
 #include "audio/tone.h"
 #include "core/attributes.h"
+#include "core/counter.h"
 #include "core/statistics.h"
 
 namespace softvexo {
@@ -60,7 +61,7 @@ class AudioCapture final : public ObjectBase {
     if (running_) return VEXO_STATUS_OK;
     uint64_t first = SampleAtOrAfter(NowNs());
     int32_t status = Guarded([&] {
-      attributes_->Set(VEXO_ATTRIBUTE_SOURCE_TIMESTAMP, uint64_t(TimeOfSample(first)));
+      attributes_->Set(VEXO_ATTRIBUTE_SOURCE_TIMESTAMP, uint64_t(CounterTicks(TimeOfSample(first))));
       return VEXO_STATUS_OK;
     });
     if (status != VEXO_STATUS_OK) return status;
@@ -107,7 +108,8 @@ class AudioCapture final : public ObjectBase {
         size_t frames = size_t(ready - first);
         std::vector<float> samples(frames * kToneChannels);
         RenderTone(frequencyHz_, first, frames, samples.data());
-        *packet = NewAudioPacket(std::move(samples), kToneSampleRate, kToneChannels, TimeOfSample(first));
+        *packet = NewAudioPacket(std::move(samples), kToneSampleRate, kToneChannels,
+                                 CounterTicks(TimeOfSample(first)));
         next_ = ready;
         return VEXO_STATUS_OK;
       });

@@ -15,8 +15,9 @@
 //   Start while running and Stop while stopped do nothing and succeed; a
 //   Start after a Stop begins a new capture (new start time).
 // - Attributes: SAMPLE_RATE and CHANNEL_COUNT as uint32 (GetUInt64 widens),
-//   SOURCE_TIMESTAMP (uint64, steady-clock ns) = the instant of the first
-//   sample of the latest Start; absent before the first Start.
+//   SOURCE_TIMESTAMP (uint64, performance-counter ticks, core/counter.h) =
+//   the instant of the first sample of the latest Start; absent before the
+//   first Start.
 // - Statistic AUDIO_CAPTURE_GRAB: the duration of every ReadPacket of a
 //   started capture, NO_PACKET answers included.
 #pragma once
