@@ -1,7 +1,5 @@
 // Audio captures: real-time float stereo at 48 kHz with the test tone and
 // the clicks at every whole second of the monotonic clock.
-#include <time.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "softvexo_audio.h"
 
 namespace softvexo_audio {
@@ -18,12 +17,15 @@ constexpr uint32_t kRate = 48000;
 constexpr size_t kClickFrames = 48;  // 1 ms
 constexpr int64_t kNsPerSecond = 1000000000;
 
-// Lumeno's performance counter on POSIX.
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+// The SDK's audio times are ticks of the performance counter (nanoseconds
+// on POSIX, 100 ns under Wine), here in nanoseconds.
+int64_t TicksToNs(uint64_t ticks) {
+  const uint64_t frequency = uint64_t(lumeno::platform::PerformanceFrequency());
+  return int64_t(ticks / frequency * kNsPerSecond + ticks % frequency * kNsPerSecond / frequency);
 }
+
+// Lumeno's performance counter, in nanoseconds.
+int64_t MonotonicNs() { return TicksToNs(uint64_t(lumeno::platform::PerformanceCounter())); }
 
 struct Recording {
   std::vector<float> samples;  // interleaved stereo
@@ -85,8 +87,8 @@ class AudioCaptureTest : public SoftvexoTest {
       EXPECT_EQ(status, VEXO_STATUS_OK) << "100 ms always hold audio";
       if (status != VEXO_STATUS_OK) continue;
       // Where this packet should begin on the sample grid of the start.
-      int64_t expected = int64_t(r.startTicks) + int64_t(r.Frames()) * kNsPerSecond / kRate;
-      if (std::llabs(int64_t(PacketTime(packet)) - expected) > kNsPerSecond / kRate) r.contiguous = false;
+      int64_t expected = TicksToNs(r.startTicks) + int64_t(r.Frames()) * kNsPerSecond / kRate;
+      if (std::llabs(TicksToNs(PacketTime(packet)) - expected) > kNsPerSecond / kRate) r.contiguous = false;
       Append(packet, &r.samples);
       ++r.packets;
     }
@@ -103,8 +105,8 @@ TEST_F(AudioCaptureTest, PollingEvery100msReceivesAudioAtTheRealTimeRate) {
   double expected = seconds * kRate;
   EXPECT_NEAR(double(r.Frames()), expected, expected * 0.1) << "over " << seconds << " s";
   // The start time is the monotonic clock's, taken at Start.
-  EXPECT_GE(int64_t(r.startTicks), r.startedAt - kNsPerSecond / kRate);
-  EXPECT_LE(int64_t(r.startTicks), r.startedAt + kNsPerSecond / 10);
+  EXPECT_GE(TicksToNs(r.startTicks), r.startedAt - kNsPerSecond / kRate);
+  EXPECT_LE(TicksToNs(r.startTicks), r.startedAt + kNsPerSecond / 10);
 }
 
 // Frames of the recording outside the clicks.
@@ -185,7 +187,7 @@ TEST_F(AudioCaptureTest, ClicksStartAtEveryWholeSecondOfTheMonotonicClock) {
     }
     ++whole;
     EXPECT_EQ(run.length, kClickFrames);
-    int64_t at = int64_t(r.startTicks) + int64_t(run.first) * kNsPerSecond / kRate;
+    int64_t at = TicksToNs(r.startTicks) + int64_t(run.first) * kNsPerSecond / kRate;
     int64_t offset = at % kNsPerSecond;
     if (offset > kNsPerSecond / 2) offset -= kNsPerSecond;
     EXPECT_LE(std::llabs(offset), kNsPerSecond / kRate) << "click at " << at << " ns";
@@ -264,7 +266,7 @@ TEST_F(AudioCaptureTest, RestartBeginsAtANewStartTime) {
   ASSERT_EQ(capture.Stop(), VEXO_STATUS_OK);
   ASSERT_EQ(capture.Start(), VEXO_STATUS_OK);
   ASSERT_EQ(attributes.GetUInt64(VEXO_ATTRIBUTE_SOURCE_TIMESTAMP, &second), VEXO_STATUS_OK);
-  EXPECT_GE(second - first, uint64_t(30) * 1000000);
+  EXPECT_GE(TicksToNs(second - first), int64_t(30) * 1000000);
   // The first packet after the restart begins at the new start.
   vexo::SmartPtr<vexo::Packet> packet;
   ASSERT_EQ(capture.ReadPacket(packet.Receive(), 50), VEXO_STATUS_OK);
