@@ -8,10 +8,16 @@
 #include "platform/library.h"
 #include "sdk/vexo_utils.h"
 
+#if defined(_WIN32)
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 // Loads the SDK as the library would, and writes the path of the file that
 // it loaded (empty when none) to `loadedFrom`. Returns Load's status, or
 // -1000 when the search directory cannot be set.
-extern "C" __attribute__((visibility("default"))) int32_t LumenoProbeLoad(const char* searchDirectory,
+PROBE_EXPORT int32_t LumenoProbeLoad(const char* searchDirectory,
                                                                            const char* givenPath,
                                                                            char* loadedFrom, size_t capacity) {
   if (capacity == 0) return -1000;
