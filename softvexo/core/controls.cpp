@@ -117,9 +117,4 @@ Controls ParseControls(const std::string& text) {
   return c;
 }
 
-Controls ReadControls() {
-  const char* text = std::getenv("SOFTVEXO_CONTROLS");
-  return ParseControls(text ? text : "");
-}
-
 }  // namespace softvexo

@@ -175,7 +175,10 @@ struct Controls {
   int32_t FailStatus(const char* operation) const;
 };
 
-// Parses SOFTVEXO_CONTROLS as it is now.
+// Parses SOFTVEXO_CONTROLS as it is now, in UTF-8. One sibling per system
+// reads it: controls_environment_posix.cpp and _win32.cpp (the process's
+// own environment, which SetEnvironmentVariableW changes and the C
+// runtime's copy of it would not show; its UTF-16 converted).
 Controls ReadControls();
 
 // Parses a control text (exposed for tests).
