@@ -23,6 +23,7 @@ namespace softvexo_test {
 // The entry points of softvexo's library (SOFTVEXO_LIBRARY, its build's
 // target file); the library stays loaded.
 struct Library {
+  lumeno::platform::Library* handle = nullptr;  // kept, so that the load stays reachable
   VexoGetVersionProc getVersion = nullptr;
   VexoCreateInstanceProc createInstance = nullptr;
 };
@@ -30,10 +31,12 @@ struct Library {
 inline const Library& Vexo() {
   static const Library library = [] {
     Library l;
-    if (lumeno::platform::Library* handle = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY)) {
-      l.getVersion = reinterpret_cast<VexoGetVersionProc>(lumeno::platform::ResolveSymbol(handle, kVexoGetVersionName));
+    l.handle = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY);
+    if (l.handle) {
+      l.getVersion =
+          reinterpret_cast<VexoGetVersionProc>(lumeno::platform::ResolveSymbol(l.handle, kVexoGetVersionName));
       l.createInstance =
-          reinterpret_cast<VexoCreateInstanceProc>(lumeno::platform::ResolveSymbol(handle, kVexoCreateInstanceName));
+          reinterpret_cast<VexoCreateInstanceProc>(lumeno::platform::ResolveSymbol(l.handle, kVexoCreateInstanceName));
     }
     return l;
   }();

@@ -16,8 +16,9 @@ namespace softvexo_audio {
 // vexoCreateInstance of softvexo's library (SOFTVEXO_LIBRARY, its build's
 // target file); the library stays loaded.
 inline VexoCreateInstanceProc CreateInstanceEntry() {
+  // Kept, so that the load stays reachable.
+  static lumeno::platform::Library* const library = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY);
   static VexoCreateInstanceProc entry = [] {
-    lumeno::platform::Library* library = lumeno::platform::LoadLibrary(SOFTVEXO_LIBRARY);
     return library ? reinterpret_cast<VexoCreateInstanceProc>(
                          lumeno::platform::ResolveSymbol(library, kVexoCreateInstanceName))
                    : nullptr;
