@@ -6,6 +6,7 @@
 #include "base/run_context.h"
 #include "driver/session_driver.h"
 #include "platform/library.h"
+#include "platform/program_arguments.h"
 #include "platform/signals.h"
 
 namespace {
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
   FindLibrariesBesideBin();
   if (!lumeno::platform::InstallStopHandler(&RequestStop))
     lumeno::DebugPrint(1, stderr, "Unable to install the stop handler\n");
-  const int32_t result = lumeno::RunSessions(ProgramRun(), argc, argv);
+  // UTF-8 inside, whatever code page the system hands main() its argv in.
+  lumeno::platform::ProgramArguments arguments(argc, argv);
+  const int32_t result = lumeno::RunSessions(ProgramRun(), arguments.Count(), arguments.Values());
   // 0 only when the driver succeeded and every session finished.
   return result == 0 && !ProgramRun().SessionFailed() ? 0 : 1;
 }
