@@ -201,7 +201,8 @@ TEST_F(SoftvexoRtCapture, FrameNumberAndCaptureTimeAreDrawnIn) {
 
 // The A/V mark: frames captured in the first 50 ms of every whole second
 // turn white (the tone clicks at the same instants), the text lines stay
-// readable, and the white runs are a second apart.
+// readable, and a second holds one white run. Each frame is judged by its
+// own capture time, so a grab that a loaded machine delays moves no bound.
 TEST_F(SoftvexoRtCapture, PictureFlashesWhiteOncePerSecond) {
   SetControls("target_size=320x180");
   Init(RtParams(core.Get()));
@@ -214,10 +215,13 @@ TEST_F(SoftvexoRtCapture, PictureFlashesWhiteOncePerSecond) {
     ASSERT_EQ(locked.status, VEXO_STATUS_OK);
     bool white = true;  // the bottom row is ground in every other frame
     for (uint32_t x = 0; x < locked.info.width && white; ++x) white = locked.Luma(x, locked.info.height - 1) == 255;
+    const int64_t captureMs = int64_t(locked.info.timestamp / 90);
+    EXPECT_EQ(white, captureMs % 1000 < 50) << "frame " << locked.info.frameIndex << " captured at " << captureMs
+                                            << " ms";
     if (white) {
       ++whiteFrames;
       EXPECT_EQ(ReadFrameNumber(locked), int64_t(locked.info.frameIndex)) << "the text stays readable";
-      if (run++ == 0) runStarts.push_back(locked.info.timestamp / 90);
+      if (run++ == 0) runStarts.push_back(captureMs);
       longestRun = std::max(longestRun, run);
     } else {
       run = 0;
@@ -225,7 +229,8 @@ TEST_F(SoftvexoRtCapture, PictureFlashesWhiteOncePerSecond) {
   }
   ASSERT_GE(runStarts.size(), 2u) << whiteFrames << " white frames of " << frames;
   EXPECT_LE(longestRun, 4) << "50 ms is three or four frames at 60 fps";
-  for (size_t i = 1; i < runStarts.size(); ++i) EXPECT_NEAR(runStarts[i] - runStarts[i - 1], 1000, 20);
+  for (size_t i = 1; i < runStarts.size(); ++i)
+    EXPECT_GT(runStarts[i] / 1000, runStarts[i - 1] / 1000) << "one white run per second";
 }
 
 TEST_F(SoftvexoRtCapture, LockAndUnlockPair) {
