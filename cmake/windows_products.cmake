@@ -22,3 +22,23 @@ endif()
 # The runtime DLLs that the products must not import (the exports tests
 # check it).
 set(LUMENO_WINDOWS_RUNTIME_IMPORTS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+
+# lumeno_add_exports_test(<test> <target> [EXPORTS names...] [NO_RUNTIME]):
+# reads <target>'s export table with the host's objdump (not under Wine) and
+# fails unless it holds exactly the names given; with NO_RUNTIME, also when
+# the DLL imports one of the runtime DLLs above.
+function(lumeno_add_exports_test test target)
+  cmake_parse_arguments(E "NO_RUNTIME" "" "EXPORTS" ${ARGN})
+  if(NOT LUMENO_BUILD_TESTS)
+    return()
+  endif()
+  find_program(LUMENO_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+  set(forbidden)
+  if(E_NO_RUNTIME)
+    set(forbidden ${LUMENO_WINDOWS_RUNTIME_IMPORTS})
+  endif()
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${LUMENO_OBJDUMP} -DLIBRARY=$<TARGET_FILE:${target}>
+            "-DEXPECTED=${E_EXPORTS}" "-DFORBIDDEN_IMPORTS=${forbidden}"
+            -P ${PROJECT_SOURCE_DIR}/tests/windows/check_exports.cmake)
+endfunction()
