@@ -1,9 +1,13 @@
 // The four functions the host sees. A run is a handshake: StartStreaming
 // starts the worker and blocks until a session's first frame, or a failure
 // anywhere, is reported through the run context's start event.
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "base/debug_print.h"
 #include "interface/audio_devices.h"
 #include "interface/lumeno.h"
 #include "interface/run_state.h"
@@ -43,6 +47,50 @@ SavedDllDirectory SetModuleDllDirectory() {
 // Restores only what SetModuleDllDirectory changed.
 void RestoreDllDirectory(const SavedDllDirectory& saved) {
   if (saved.switched) platform::SetLibrarySearchDirectory(saved.savedDllDirectory);
+}
+
+// The libraries that the build binds on first use, ':'-separated: on Windows
+// the FFmpeg DLLs, which lumeno.dll delay-loads (cmake/windows_products.cmake).
+// Elsewhere none: the system loads them with the library.
+#ifndef LUMENO_FIRST_USE_LIBRARIES
+#define LUMENO_FIRST_USE_LIBRARIES ""
+#endif
+
+// Loads every first-use library by name while the library search directory
+// points at our folder, and keeps each for the life of the process: a
+// library first touched later (during a stop, say) would be searched for
+// without our folder. Returns false, after naming on stderr what could not
+// be loaded, when one is missing (or one of its own imports is).
+bool LoadFirstUseLibraries() {
+  static std::mutex mutex;
+  static std::vector<std::string> loaded;
+  static std::vector<platform::Library*> kept;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const std::string names = LUMENO_FIRST_USE_LIBRARIES;
+  std::string missing;
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find(':', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    bool known = false;
+    for (const std::string& done : loaded) known = known || done == name;
+    if (known) continue;
+    if (platform::Library* library = platform::LoadLibrary(name)) {
+      kept.push_back(library);
+      loaded.push_back(name);
+    } else {
+      missing += missing.empty() ? name : ", " + name;
+    }
+  }
+  if (missing.empty()) return true;
+  const std::string directory = platform::LibrarySearchDirectory();
+  DebugPrint(1, stderr,
+             "Lumeno: cannot load %s from %s: missing there, or a DLL it imports is; "
+             "the stream output needs the FFmpeg DLLs beside the library\n",
+             missing.c_str(), directory.empty() ? "the library's folder" : directory.c_str());
+  return false;
 }
 
 // Copies one text of the host's record; false when it does not fit the
@@ -111,6 +159,15 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings) {
   if (settings == nullptr) {
     RestoreDllDirectory(directory);
     return STREAM_RESULT_INVALID_PARAMETERS;
+  }
+  bool firstUseLoaded = false;
+  try {
+    firstUseLoaded = LoadFirstUseLibraries();
+  } catch (...) {
+  }
+  if (!firstUseLoaded) {
+    RestoreDllDirectory(directory);
+    return STREAM_RESULT_OUTPUT_NOT_OPENED;
   }
   if (!BeginRun()) {
     RestoreDllDirectory(directory);

@@ -99,7 +99,11 @@ enum {
   /* EnumAudioDevices: all `count` entries were filled; more devices may
    * exist. (Also SDK status -4 or -5 from another operation.) */
   STREAM_RESULT_ARRAY_FULL = 11,
-  /* The stream output (RTMP connection or file) could not be opened. */
+  /* The stream output (RTMP connection or file) could not be opened.
+   * Windows: also an FFmpeg DLL of lumeno.dll's (avformat-59.dll,
+   * avcodec-59.dll, avutil-57.dll, swresample-4.dll, avdevice-59.dll) that
+   * could not be loaded from lumeno.dll's folder; a line on stderr names
+   * it. */
   STREAM_RESULT_OUTPUT_NOT_OPENED = 12
 };
 
@@ -180,7 +184,12 @@ typedef struct AudioDeviceEntry {
  * library until StopStreaming, or until it fails.
  * While a stream, or the shutdown of an earlier one, is still running, the
  * call returns STREAM_RESULT_FAILED and leaves it alone; so does a call with
- * null settings, which returns STREAM_RESULT_INVALID_PARAMETERS. */
+ * null settings, which returns STREAM_RESULT_INVALID_PARAMETERS.
+ * Windows: lumeno.dll loads FFmpeg on first use, here, from its own folder
+ * (the process's DLL directory points there during the call and is put back
+ * as it was before it returns), so the host needs no PATH entry for the
+ * FFmpeg DLLs kept beside lumeno.dll. When one of them cannot be loaded,
+ * nothing starts and the call returns STREAM_RESULT_OUTPUT_NOT_OPENED. */
 LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
 
 /* Stops the running stream and waits up to 60 s for it to end, its output

@@ -7,7 +7,8 @@
 #
 # Fails unless the export table names exactly EXPECTED (undecorated, in any
 # order; an empty EXPECTED means no export at all), or when the DLL imports
-# one of FORBIDDEN_IMPORTS (compared ignoring case).
+# one of FORBIDDEN_IMPORTS at load time (compared ignoring case; delay-loaded
+# DLLs are not in the import table).
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var OBJDUMP LIBRARY)
@@ -60,6 +61,6 @@ endif()
 foreach(forbidden IN LISTS FORBIDDEN_IMPORTS)
   string(TOLOWER "${forbidden}" forbidden)
   if(forbidden IN_LIST imports)
-    message(FATAL_ERROR "imports ${forbidden}, which should be linked in statically")
+    message(FATAL_ERROR "imports ${forbidden} at load time, which it must not")
   endif()
 endforeach()
