@@ -2,9 +2,11 @@
 // starts the worker and blocks until a session's first frame, or a failure
 // anywhere, is reported through the run context's start event.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/debug_print.h"
@@ -59,15 +61,17 @@ void RestoreDllDirectory(const SavedDllDirectory& saved) {
 // Loads every first-use library by name while the library search directory
 // points at our folder, and keeps each for the life of the process: a
 // library first touched later (during a stop, say) would be searched for
-// without our folder. Returns false, after naming on stderr what could not
-// be loaded, when one is missing (or one of its own imports is).
+// without our folder. Returns false, after naming on stderr what is missing
+// from the folder and what could not be loaded, when one is not loaded.
 bool LoadFirstUseLibraries() {
   static std::mutex mutex;
   static std::vector<std::string> loaded;
   static std::vector<platform::Library*> kept;
   const std::lock_guard<std::mutex> lock(mutex);
   const std::string names = LUMENO_FIRST_USE_LIBRARIES;
-  std::string missing;
+  const std::string directory = platform::LibrarySearchDirectory();
+  std::string absent;    // not in our folder
+  std::string unusable;  // there, but it or one of its imports did not load
   for (size_t start = 0; start < names.size();) {
     size_t end = names.find(':', start);
     if (end == std::string::npos) end = names.size();
@@ -80,16 +84,26 @@ bool LoadFirstUseLibraries() {
     if (platform::Library* library = platform::LoadLibrary(name)) {
       kept.push_back(library);
       loaded.push_back(name);
-    } else {
-      missing += missing.empty() ? name : ", " + name;
+      continue;
     }
+    const std::string file = directory + platform::PathSeparator() + name;
+    const std::u8string utf8(file.begin(), file.end());
+    std::error_code error;
+    std::string& list = directory.empty() || std::filesystem::exists(std::filesystem::path(utf8), error)
+                            ? unusable
+                            : absent;
+    list += list.empty() ? name : ", " + name;
   }
-  if (missing.empty()) return true;
-  const std::string directory = platform::LibrarySearchDirectory();
-  DebugPrint(1, stderr,
-             "Lumeno: cannot load %s from %s: missing there, or a DLL it imports is; "
-             "the stream output needs the FFmpeg DLLs beside the library\n",
-             missing.c_str(), directory.empty() ? "the library's folder" : directory.c_str());
+  if (absent.empty() && unusable.empty()) return true;
+  const char* folder = directory.empty() ? "the library's folder" : directory.c_str();
+  if (!absent.empty()) {
+    DebugPrint(1, stderr, "Lumeno: missing from %s: %s; the stream output needs it beside the library\n",
+               folder, absent.c_str());
+  }
+  if (!unusable.empty()) {
+    DebugPrint(1, stderr, "Lumeno: cannot load %s from %s (or a DLL that it imports)\n", unusable.c_str(),
+               folder);
+  }
   return false;
 }
 

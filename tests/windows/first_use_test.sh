@@ -51,7 +51,8 @@ case $case_name in
     wine "$host_exe" "$(windows_path "$work/lib/lumeno.dll")" "$(windows_path "$out")" 12 >"$work/host.log" 2>&1 || {
       cat "$work/host.log"; echo "the host failed"; exit 1; }
     cat "$work/host.log"
-    grep -q "Lumeno: cannot load.*$name" "$work/host.log" || { echo "no message names $name"; exit 1; }
+    grep -q "^Lumeno: missing from .*lib: $name;" "$work/host.log" || {
+      echo "no message names $name as missing"; exit 1; }
     [ ! -e "$out" ] || { echo "$out was written without $name"; exit 1; }
     ;;
   package)
