@@ -24,6 +24,7 @@
 #include "interface/lumeno.h"
 #include "platform/process.h"
 #include "session/session_harness.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -75,7 +76,7 @@ std::string RunProgram(const TempDir& dir, const std::string& url, int frames, c
 // A host's stream of this process with system audio at kFps, stopped after
 // `ms`. What it printed.
 std::string RunLibrary(const std::string& url, int ms) {
-  const std::u16string url16 = Utf16(url);
+  const LumenoString url16 = Utf16(url);
   StreamSettings settings = {};
   settings.processId = platform::CurrentProcessId();
   settings.framesPerSecond = kFps;

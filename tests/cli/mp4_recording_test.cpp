@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "session/session_harness.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -148,7 +149,7 @@ TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
   SetControls("target_size=320x240");
   TempDir dir;
   const std::string file = dir.Path("library.mp4");
-  const std::u16string url = Utf16(file);
+  const LumenoString url = Utf16(file);
   StreamSettings settings = {};
   settings.processId = platform::CurrentProcessId();
   settings.captureAudio = 1;

@@ -4,6 +4,7 @@
 #include "interface/lumeno.h"
 #include "session/session_harness.h"
 #include "session/video_probe.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -33,8 +34,8 @@ class StartStreamingByNameTest : public ::testing::Test {
   TempDir dir_;
   NamedProcesses targets_{dir_, UniqueName()};
   std::string url_ = dir_.Path("stream.flv");
-  std::u16string name16_;
-  std::u16string url16_;
+  LumenoString name16_;
+  LumenoString url16_;
 };
 
 TEST_F(StartStreamingByNameTest, UniqueProcessStreams) {

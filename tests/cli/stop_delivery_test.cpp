@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "session/session_harness.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -83,7 +84,7 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
 
   // A host's run, stopped with StopStreaming; what it printed.
   std::string RunLibraryUntilStop() {
-    const std::u16string url = Utf16(url_);
+    const LumenoString url = Utf16(url_);
     StreamSettings settings = {};
     settings.processId = platform::CurrentProcessId();
     settings.presetId = static_cast<uint16_t>(GetParam().preset);

@@ -11,18 +11,17 @@
 #include "interface/scoped_controls.h"
 #include "interface/start_output.h"
 #include "platform/process.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
-
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // A run of about two seconds with system audio into an MP4 file: the file
 // holds a video and an audio stream, and each covers the run.
 TEST(StreamRun, Mp4HoldsVideoAndAudioCoveringTheRun) {
   ScopedControls controls("target_size=320x240");
   TempDir dir;
-  const std::u16string url = Utf16(dir / "run.mp4");
+  const LumenoString url = PathText(dir / "run.mp4");
   StreamSettings settings = {};
   settings.processId = platform::CurrentProcessId();
   settings.framesPerSecond = 30;
@@ -58,7 +57,7 @@ TEST(StreamRun, Mp4HoldsVideoAndAudioCoveringTheRun) {
 // so at once, and the stream key is printed nowhere.
 TEST(StreamRun, RtmpToAPortWhereNothingListensGives12) {
   ScopedControls controls("target_size=320x240");
-  const std::u16string url = u"rtmp://127.0.0.1:1/live/key-that-stays-secret";
+  const LumenoString url = LUMENO_TEXT("rtmp://127.0.0.1:1/live/key-that-stays-secret");
   StreamSettings settings = {};
   settings.processId = platform::CurrentProcessId();
   settings.url = url.c_str();

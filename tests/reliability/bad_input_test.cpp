@@ -17,6 +17,7 @@
 #include "fixtures/ffprobe.h"
 #include "platform/process.h"
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -28,13 +29,13 @@ constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 // The host's side of one case: the record and the texts it points to.
 struct Inputs {
   StreamSettings settings = {};
-  std::optional<std::u16string> processName;
-  std::optional<std::u16string> url;
-  std::optional<std::u16string> audioDevice;
+  std::optional<LumenoString> processName;
+  std::optional<LumenoString> url;
+  std::optional<LumenoString> audioDevice;
   std::string output;  // the file a successful run writes, if any
 };
 
-std::u16string Units(size_t count, char16_t unit = u'a') { return std::u16string(count, unit); }
+LumenoString Units(size_t count, LumenoChar unit = LUMENO_TEXT('a')) { return LumenoString(count, unit); }
 
 // An output path of exactly `bytes` bytes in UTF-8 (ASCII), in `dir`.
 std::string PathOfBytes(const TempDir& dir, size_t bytes, const std::string& extension) {
@@ -50,12 +51,12 @@ struct BadInputCase {
 
 void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
 
-void ByName(Inputs& in, std::u16string name) {
+void ByName(Inputs& in, LumenoString name) {
   in.settings.processId = 0;
   in.processName = std::move(name);
 }
 
-void WithAudioDevice(Inputs& in, std::optional<std::u16string> device) {
+void WithAudioDevice(Inputs& in, std::optional<LumenoString> device) {
   in.settings.captureAudio = 1;
   in.audioDevice = std::move(device);
 }
@@ -69,22 +70,22 @@ const BadInputCase kCases[] = {
     // processName, used when processId is 0.
     {"ProcessNameNull", [](Inputs& in, const TempDir&) { in.settings.processId = 0; },
      STREAM_RESULT_INVALID_PARAMETERS},
-    {"ProcessNameEmpty", [](Inputs& in, const TempDir&) { ByName(in, u""); }, STREAM_RESULT_PROCESS_NOT_FOUND},
+    {"ProcessNameEmpty", [](Inputs& in, const TempDir&) { ByName(in, LUMENO_TEXT("")); }, STREAM_RESULT_PROCESS_NOT_FOUND},
     {"ProcessNameOf259Units", [](Inputs& in, const TempDir&) { ByName(in, Units(259)); },
      STREAM_RESULT_PROCESS_NOT_FOUND},
     {"ProcessNameOf260Units", [](Inputs& in, const TempDir&) { ByName(in, Units(260)); },
      STREAM_RESULT_INVALID_PARAMETERS},
-    {"ProcessNameWithLoneSurrogate", [](Inputs& in, const TempDir&) { ByName(in, u"game\xD800.exe"); },
+    {"ProcessNameWithLoneSurrogate", [](Inputs& in, const TempDir&) { ByName(in, LUMENO_TEXT("game\xD800.exe")); },
      STREAM_RESULT_PROCESS_NOT_FOUND},
-    {"ProcessNameOutsideTheBmp", [](Inputs& in, const TempDir&) { ByName(in, u"\U0001F3AEgame.exe"); },
+    {"ProcessNameOutsideTheBmp", [](Inputs& in, const TempDir&) { ByName(in, LUMENO_TEXT("\U0001F3AEgame.exe")); },
      STREAM_RESULT_PROCESS_NOT_FOUND},
 
     // url: at most 255 bytes in UTF-8.
     {"UrlNull", [](Inputs& in, const TempDir&) { in.url.reset(); }, STREAM_RESULT_NO_URL},
-    {"UrlEmpty", [](Inputs& in, const TempDir&) { in.url = u""; }, STREAM_RESULT_NO_URL},
-    {"UrlOf259Units", [](Inputs& in, const TempDir&) { in.url = u"/tmp/" + Units(254); },
+    {"UrlEmpty", [](Inputs& in, const TempDir&) { in.url = LUMENO_TEXT(""); }, STREAM_RESULT_NO_URL},
+    {"UrlOf259Units", [](Inputs& in, const TempDir&) { in.url = LUMENO_TEXT("/tmp/") + Units(254); },
      STREAM_RESULT_INVALID_PARAMETERS},
-    {"UrlOf260Units", [](Inputs& in, const TempDir&) { in.url = u"/tmp/" + Units(255); },
+    {"UrlOf260Units", [](Inputs& in, const TempDir&) { in.url = LUMENO_TEXT("/tmp/") + Units(255); },
      STREAM_RESULT_INVALID_PARAMETERS},
     {"UrlOf255Bytes", [](Inputs& in, const TempDir& dir) { ToFile(in, PathOfBytes(dir, 255, ".flv")); },
      STREAM_RESULT_OK},
@@ -93,27 +94,27 @@ const BadInputCase kCases[] = {
     // A lone surrogate becomes U+FFFD.
     {"UrlWithLoneSurrogate",
      [](Inputs& in, const TempDir& dir) {
-       in.url = Utf16(dir / "lone") + u"\xDC00.flv";
+       in.url = Utf16(dir / "lone") + LUMENO_TEXT("\xDC00.flv");
        in.output = dir / "lone\xEF\xBF\xBD.flv";
      },
      STREAM_RESULT_OK},
     {"UrlOutsideTheBmp",
      [](Inputs& in, const TempDir& dir) {
-       in.url = Utf16(dir / "") + u"\U0001F3AE.mp4";
+       in.url = Utf16(dir / "") + LUMENO_TEXT("\U0001F3AE.mp4");
        in.output = dir / "\xF0\x9F\x8E\xAE.mp4";
      },
      STREAM_RESULT_OK},
 
     // audioDevice: must be empty with captureAudio; never longer than 259.
     {"AudioDeviceNull", [](Inputs& in, const TempDir&) { WithAudioDevice(in, std::nullopt); }, STREAM_RESULT_OK},
-    {"AudioDeviceEmpty", [](Inputs& in, const TempDir&) { WithAudioDevice(in, u""); }, STREAM_RESULT_OK},
+    {"AudioDeviceEmpty", [](Inputs& in, const TempDir&) { WithAudioDevice(in, LUMENO_TEXT("")); }, STREAM_RESULT_OK},
     {"AudioDeviceOf259Units", [](Inputs& in, const TempDir&) { WithAudioDevice(in, Units(259)); },
      STREAM_RESULT_AUDIO_DEVICE_GIVEN},
     {"AudioDeviceOf260Units", [](Inputs& in, const TempDir&) { WithAudioDevice(in, Units(260)); },
      STREAM_RESULT_INVALID_PARAMETERS},
-    {"AudioDeviceWithLoneSurrogate", [](Inputs& in, const TempDir&) { WithAudioDevice(in, u"\xD800"); },
+    {"AudioDeviceWithLoneSurrogate", [](Inputs& in, const TempDir&) { WithAudioDevice(in, LUMENO_TEXT("\xD800")); },
      STREAM_RESULT_AUDIO_DEVICE_GIVEN},
-    {"AudioDeviceOutsideTheBmp", [](Inputs& in, const TempDir&) { WithAudioDevice(in, u"\U0001F3A4"); },
+    {"AudioDeviceOutsideTheBmp", [](Inputs& in, const TempDir&) { WithAudioDevice(in, LUMENO_TEXT("\U0001F3A4")); },
      STREAM_RESULT_AUDIO_DEVICE_GIVEN},
     {"AudioDeviceOf259UnitsWithoutAudio", [](Inputs& in, const TempDir&) { in.audioDevice = Units(259); },
      STREAM_RESULT_OK},
@@ -244,13 +245,13 @@ TEST_P(DeviceArrayTest, FillsNoMoreThanItsDevicesAndTheArray) {
     SCOPED_TRACE("entry " + std::to_string(i));
     const AudioDeviceEntry& entry = entries[i];
     // The record is packed: its texts are copied out bytewise.
-    std::u16string name(256, u'\0');
-    std::u16string id(256, u'\0');
+    LumenoString name(256, LUMENO_TEXT('\0'));
+    LumenoString id(256, LUMENO_TEXT('\0'));
     std::memcpy(name.data(), reinterpret_cast<const char*>(&entry) + offsetof(AudioDeviceEntry, deviceString1), 512);
     std::memcpy(id.data(), reinterpret_cast<const char*>(&entry) + offsetof(AudioDeviceEntry, deviceString2), 512);
-    EXPECT_NE(name.find(u'\0'), 0u) << "no name";
-    EXPECT_NE(name.find(u'\0'), std::u16string::npos) << "an unterminated name";
-    EXPECT_NE(id.find(u'\0'), std::u16string::npos) << "an unterminated identifier";
+    EXPECT_NE(name.find(LUMENO_TEXT('\0')), 0u) << "no name";
+    EXPECT_NE(name.find(LUMENO_TEXT('\0')), LumenoString::npos) << "an unterminated name";
+    EXPECT_NE(id.find(LUMENO_TEXT('\0')), LumenoString::npos) << "an unterminated identifier";
     EXPECT_TRUE(entry.deviceFlag7 == 0 || entry.deviceFlag7 == 1);
     EXPECT_TRUE(entry.isDefault == 0 || entry.isDefault == 1);
   }

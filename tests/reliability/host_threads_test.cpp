@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -23,7 +24,7 @@ using HostThreadsTest = CleanHostTest;
 // waiting out its 60 s.
 TEST_F(HostThreadsTest, StopWhileStartStillWaitsEndsTheStart) {
   const ScopedControls controls("target_size=320x240;grab_timeouts=1000000");
-  const std::u16string url = Utf16(dir_ / "never-starts.flv");
+  const LumenoString url = Utf16(dir_ / "never-starts.flv");
   const StreamSettings settings = OwnProcessSettings(url.c_str());
 
   const Deadline deadline("StartStreaming after a StopStreaming", 30s);
@@ -57,7 +58,7 @@ TEST_F(HostThreadsTest, StopWhileStartStillWaitsEndsTheStart) {
 // each sees 0, then 1 while the stream runs, then 0 for good.
 TEST_F(HostThreadsTest, StatusReadFromSeveralThreadsFollowsTheRun) {
   const ScopedControls controls("target_size=320x240");
-  const std::u16string url = Utf16(dir_ / "status.mp4");
+  const LumenoString url = Utf16(dir_ / "status.mp4");
   const StreamSettings settings = OwnProcessSettings(url.c_str());
   constexpr int kReaders = 4;
 

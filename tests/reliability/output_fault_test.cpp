@@ -14,6 +14,7 @@
 #include "fixtures/rtmp_server.h"
 #include "platform/process.h"
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -76,7 +77,7 @@ const UnopenableCase kUnopenable[] = {
 class UnopenableOutputTest : public OutputFaultTest, public testing::WithParamInterface<UnopenableCase> {};
 
 TEST_P(UnopenableOutputTest, GivesOutputNotOpened) {
-  const std::u16string url = Utf16(GetParam().url(dir_));
+  const LumenoString url = Utf16(GetParam().url(dir_));
   const StreamSettings settings = OwnProcessSettings(url.c_str());
   const Deadline deadline("StartStreaming", 60s);
   EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_OUTPUT_NOT_OPENED);
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnopenableOutputTest, testing::ValuesIn(kUnope
 
 // A disk that is full: every write fails once the muxer's buffer flushes.
 TEST_F(OutputFaultTest, WritesThatFailEndTheStreamWithAnError) {
-  StreamSettings settings = OwnProcessSettings(u"/dev/full");
+  StreamSettings settings = OwnProcessSettings(LUMENO_TEXT("/dev/full"));
   settings.framesPerSecond = 30;
   CaptureStderr();
   {
@@ -108,7 +109,7 @@ TEST_F(OutputFaultTest, ServerStoppedMidStreamEndsTheStream) {
   std::string why;
   std::unique_ptr<RtmpServer> server = RtmpServer::Start(&why);
   ASSERT_NE(server, nullptr) << why;
-  const std::u16string url = Utf16(server->PublishUrl("midstream"));
+  const LumenoString url = Utf16(server->PublishUrl("midstream"));
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
   settings.captureAudio = 1;
@@ -132,11 +133,13 @@ TEST_F(OutputFaultTest, ServerStoppedMidStreamEndsTheStream) {
   EXPECT_GT(video->frames, 0);
 }
 
-// The game exits while it is captured.
+// The game exits while it is captured. The platform layer cannot end a
+// child yet, so the Windows build leaves this one out (tools/windows/test).
+#ifndef _WIN32
 TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
   std::unique_ptr<platform::ChildProcess> target = platform::ChildProcess::Start("exec sleep 300", nullptr);
   ASSERT_NE(target, nullptr);
-  const std::u16string url = Utf16(dir_ / "target-exits.flv");
+  const LumenoString url = Utf16(dir_ / "target-exits.flv");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.processId = target->ProcessId();
 
@@ -159,12 +162,13 @@ TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
   ASSERT_NE(probe.First("video"), nullptr);
   EXPECT_GT(probe.First("video")->frames, 0);
 }
+#endif
 
 // The audio capture fails at its first read, while the video is still
 // waiting for its first frame: start-up reports the audio failure.
 TEST_F(OutputFaultTest, AudioCaptureFailureFailsTheStart) {
   const ScopedControls controls("target_size=320x240;grab_timeouts=10;fail=ReadPacket:-8");
-  const std::u16string url = Utf16(dir_ / "audio-fails.mp4");
+  const LumenoString url = Utf16(dir_ / "audio-fails.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.captureAudio = 1;
   const Deadline deadline("a start whose audio fails", 60s);
@@ -177,7 +181,7 @@ TEST_F(OutputFaultTest, AudioCaptureFailureFailsTheStart) {
 // the file holds the picture and the sound from before the fault.
 TEST_F(OutputFaultTest, AudioCaptureFailingMidStreamEndsTheStream) {
   const ScopedControls controls("target_size=320x240;fail=ReadPacket:-8@200");
-  const std::u16string url = Utf16(dir_ / "audio-fails-later.mp4");
+  const LumenoString url = Utf16(dir_ / "audio-fails-later.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
   settings.captureAudio = 1;
@@ -213,7 +217,7 @@ class VideoFailingMidStreamTest : public OutputFaultTest, public testing::WithPa
 
 TEST_P(VideoFailingMidStreamTest, EndsTheStreamAndKeepsAPlayableFile) {
   const ScopedControls controls(std::string("target_size=320x240;fail=") + GetParam().fail);
-  const std::u16string url = Utf16(dir_ / "video-fails-later.mp4");
+  const LumenoString url = Utf16(dir_ / "video-fails-later.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
   ASSERT_TRUE(ExpectFailureMidStream(settings, "a stream whose video fails"));

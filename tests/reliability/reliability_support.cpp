@@ -6,6 +6,7 @@
 
 #include "fixtures/ffprobe.h"
 #include "platform/process.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 
@@ -82,9 +83,9 @@ Deadline::~Deadline() {
   watchdog_.join();
 }
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+LumenoString Utf16(const std::string& ascii) { return LumenoString(ascii.begin(), ascii.end()); }
 
-StreamSettings OwnProcessSettings(const char16_t* url) {
+StreamSettings OwnProcessSettings(const LumenoChar* url) {
   StreamSettings settings = {};
   settings.processId = platform::CurrentProcessId();
   settings.url = url;
@@ -97,7 +98,7 @@ void ExpectLaterRunWorks(const TempDir& dir) {
   // Whatever faults the test scripted are gone for this run.
   const ScopedControls controls("target_size=320x240");
   const std::string path = dir / "later-run.mp4";
-  const std::u16string url = Utf16(path);
+  const LumenoString url = Utf16(path);
   const StreamSettings settings = OwnProcessSettings(url.c_str());
   {
     const Deadline deadline("the later run", std::chrono::seconds(60));

@@ -16,6 +16,7 @@
 
 #include "interface/lumeno.h"
 #include "interface/scoped_controls.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 
@@ -55,10 +56,10 @@ class Deadline {
   std::thread watchdog_;
 };
 
-std::u16string Utf16(const std::string& ascii);
+LumenoString Utf16(const std::string& ascii);
 
 // Settings that capture this process into `url`.
-StreamSettings OwnProcessSettings(const char16_t* url);
+StreamSettings OwnProcessSettings(const LumenoChar* url);
 
 // The host after a test: nothing runs, a stop is a no-op, and a short MP4
 // run in `dir` works and gives a valid file.

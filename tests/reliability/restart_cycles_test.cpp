@@ -11,6 +11,7 @@
 #include "fixtures/ffprobe.h"
 #include "fixtures/rtmp_server.h"
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -60,7 +61,7 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
   const ProcessCounts before = BaselineCounts();
   for (int i = 0; i < kCycles; ++i) {
     SCOPED_TRACE("run " + std::to_string(i) + " into " + cycles[i].url);
-    const std::u16string url = Utf16(cycles[i].url);
+    const LumenoString url = Utf16(cycles[i].url);
     StreamSettings settings = OwnProcessSettings(url.c_str());
     settings.framesPerSecond = 30;
     settings.captureAudio = cycles[i].audio ? 1 : 0;

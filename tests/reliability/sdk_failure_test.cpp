@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -60,7 +61,7 @@ class SdkFailureTest : public testing::TestWithParam<SdkFailureCase> {
 
 TEST_P(SdkFailureTest, GivesTheMappedResultAndLeavesNothingRunning) {
   const SdkFailureCase& c = GetParam();
-  const std::u16string url = Utf16(dir_ / "stream.mp4");
+  const LumenoString url = Utf16(dir_ / "stream.mp4");
   StreamSettings settings = OwnProcessSettings(url.c_str());
   if (c.capture == Capture::RenderTargetWithAudio) settings.captureAudio = 1;
   if (c.capture == Capture::Display) {

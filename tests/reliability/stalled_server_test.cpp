@@ -18,6 +18,7 @@
 
 #include "fixtures/rtmp_server.h"
 #include "reliability/reliability_support.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(StalledServerTest, StopEndsAStartThatWaitsForASilentServer) {
   const ScopedControls controls("target_size=320x240");
   const SilentListener listener;
   ASSERT_NE(listener.Port(), 0);
-  const std::u16string url = Utf16("rtmp://127.0.0.1:" + std::to_string(listener.Port()) + "/live/stream");
+  const LumenoString url = Utf16("rtmp://127.0.0.1:" + std::to_string(listener.Port()) + "/live/stream");
   const StreamSettings settings = OwnProcessSettings(url.c_str());
 
   const Deadline deadline("a run that waits for a silent server", 30s);
@@ -91,7 +92,7 @@ TEST_F(StalledServerTest, StopEndsAStreamWhoseServerStoppedReading) {
   int pid = 0;
   std::ifstream(server->Folder() / "nginx.pid") >> pid;
   ASSERT_GT(pid, 0);
-  const std::u16string url = Utf16(server->PublishUrl("stalled"));
+  const LumenoString url = Utf16(server->PublishUrl("stalled"));
   StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 60;
   settings.bitrateKbps = 240000;

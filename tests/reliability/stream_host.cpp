@@ -10,6 +10,7 @@
 
 #include "interface/lumeno.h"
 #include "platform/process.h"
+#include "support/lumeno_text.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   }
   // The URL is ASCII in the tests.
   const std::string ascii = argv[1];
-  const std::u16string url(ascii.begin(), ascii.end());
+  const lumeno::test::LumenoString url(ascii.begin(), ascii.end());
   StreamSettings settings = {};
   settings.processId = lumeno::platform::CurrentProcessId();
   settings.framesPerSecond = 30;

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "sdk/vexo_utils.h"
 #include "session/session_data.h"
+#include "support/lumeno_text.h"
 
 namespace lumeno::test {
 
@@ -61,7 +62,7 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& commandLine, const TempDir& dir);
 
 // An ASCII text as the library's UTF-16 strings.
-inline std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline LumenoString Utf16(const std::string& ascii) { return LumenoString(ascii.begin(), ascii.end()); }
 
 // Single-quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
