@@ -26,7 +26,7 @@ lumeno_windows_configure() {
 # lumeno_windows_wine BUILD: exports a Wine prefix of BUILD's own (BUILD/wine;
 # no prompts for Mono or Gecko, no debug channels), creating it on first use.
 lumeno_windows_wine() {
-  export WINEPREFIX="$PWD/$1/wine"
+  export WINEPREFIX="$(cd "$1" && pwd)/wine"  # BUILD relative or absolute
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
