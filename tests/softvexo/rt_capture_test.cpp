@@ -74,10 +74,7 @@ TEST_F(SoftvexoRtCapture, MissingOrEndedProcessIsNotFound) {
 }
 
 TEST_F(SoftvexoRtCapture, TargetProcessThatEndsEndsTheCapture) {
-  const std::filesystem::path release =
-      std::filesystem::temp_directory_path() /
-      ("softvexo-target-" + std::to_string(lumeno::platform::CurrentProcessId()));
-  std::filesystem::remove(release);
+  const std::filesystem::path release = FreshReleasePath("target");
   auto child = StartHoldingChild(release);
   ASSERT_TRUE(child);
   SetControls("target_size=160x90");
@@ -604,10 +601,7 @@ TEST_F(SoftvexoRtCapture, CallsOutOfOrderOrWithBadArguments) {
   ASSERT_EQ(capture.CaptureFrameInit(&params), VEXO_STATUS_OK);
   EXPECT_EQ(capture.CaptureFrameInit(&params), VEXO_STATUS_ALREADY_INITIALIZED);
   EXPECT_EQ(capture.GrabFrame(nullptr, 100), VEXO_STATUS_NULL_POINTER);
-  const std::filesystem::path release =
-      std::filesystem::temp_directory_path() /
-      ("softvexo-other-" + std::to_string(lumeno::platform::CurrentProcessId()));
-  std::filesystem::remove(release);
+  const std::filesystem::path release = FreshReleasePath("other");
   auto live = StartHoldingChild(release);
   ASSERT_TRUE(live);
   RenderTargetInfo other{};

@@ -42,10 +42,16 @@ std::unique_ptr<lumeno::platform::ChildProcess> StartHoldingChild(const std::fil
   return child;
 }
 
+std::filesystem::path FreshReleasePath(const std::string& tag) {
+  const std::filesystem::path release = std::filesystem::temp_directory_path() /
+                                        ("softvexo-" + tag + "-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  std::error_code ignored;
+  std::filesystem::remove(release, ignored);
+  return release;
+}
+
 uint32_t EndedProcessId() {
-  const std::filesystem::path release =
-      std::filesystem::temp_directory_path() /
-      ("softvexo-ended-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  const std::filesystem::path release = FreshReleasePath("ended");
   std::ofstream(release).put('x');
   uint32_t id = 0;
   if (auto child = StartHoldingChild(release)) {

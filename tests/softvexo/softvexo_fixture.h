@@ -199,6 +199,10 @@ Decoded Decode(uint32_t codec, const std::vector<Unit>& units);
 // `release` + ".log". Null when it cannot be started.
 std::unique_ptr<lumeno::platform::ChildProcess> StartHoldingChild(const std::filesystem::path& release);
 
+// A release file for StartHoldingChild of this process's own, named by
+// `tag`, removed first so that the child holds until the test creates it.
+std::filesystem::path FreshReleasePath(const std::string& tag);
+
 // A process ID that belonged to a child that has ended; 0 when no child
 // could be started.
 uint32_t EndedProcessId();
