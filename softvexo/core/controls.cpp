@@ -72,6 +72,12 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
     c.statisticTypes = i32();
   } else if (key == "unknown_statistic") {
     c.unknownStatisticType = value == "1";
+  } else if (key == "video") {
+    if (value == "synthetic") c.videoSource = Controls::Source::Synthetic;
+    if (value == "x11") c.videoSource = Controls::Source::Real;
+  } else if (key == "audio") {
+    if (value == "synthetic") c.audioSource = Controls::Source::Synthetic;
+    if (value == "pulse") c.audioSource = Controls::Source::Real;
   } else if (key == "fail") {
     size_t start = 0;
     while (start <= value.size()) {

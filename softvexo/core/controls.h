@@ -91,6 +91,17 @@
 //   fail=Op:s for Op in EnumDevices, CreateCapture, GetName, GetId,
 //   IsDefault, IsActive, Start, Stop, ReadPacket: that call answers s.
 //
+// Sources (read when an object is created):
+//   video=synthetic|x11    where captures get their pictures: made up here,
+//                          or the X server that DISPLAY names. Without the
+//                          key: the X server when DISPLAY names one that
+//                          answers, else synthetic
+//   audio=synthetic|pulse  where audio devices come from: made-up tones, or
+//                          the PulseAudio server (also PipeWire's). Without
+//                          the key: the server when one answers (never
+//                          started for the asking), else synthetic
+//   Other values are ignored (the choice stays automatic).
+//
 // Statistics (of every object's Statistic interface):
 //   statistic_types=N      report N types: the object's own types repeated
 //                          or cut to N (types in no table when it has none)
@@ -153,6 +164,11 @@ struct Controls {
   std::string deviceTextChar = "#"; // device_text_char=C: the character that pads them
   bool defaultQueryFails = false;   // default_query_fails=1
   bool nullDeviceText = false;      // null_device_text=1: the text operations give null
+
+  // sources
+  enum class Source { Automatic, Synthetic, Real };
+  Source videoSource = Source::Automatic;  // video=synthetic|x11
+  Source audioSource = Source::Automatic;  // audio=synthetic|pulse
 
   // statistics
   int32_t statisticTypes = -1;      // statistic_types=N: report N types (-1 = natural set)
