@@ -14,8 +14,6 @@
 //           bit 6     leave the stop to the destructor (fresh object only)
 //           bit 7     DTS step of 1 tick instead of one frame at 30 fps
 //   bytes 1-4         first DTS, little-endian signed, in units of 4096 ticks
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +31,7 @@ extern "C" {
 }
 
 #include "output/ffrtmp.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -55,9 +55,8 @@ void Require(bool condition, const char* what, long long value) {
 }
 
 void RemoveFolder() {
-  std::remove((folder + "/out.mp4").c_str());
-  std::remove((folder + "/out.flv").c_str());
-  rmdir(folder.c_str());
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 
 // The session's 256-byte URL field.
@@ -82,15 +81,14 @@ std::vector<std::string_view> SplitFrames(std::string_view body) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   av_log_set_level(AV_LOG_QUIET);
-  if (FILE* sink = std::fopen("/dev/null", "w")) stderr = sink;  // fd 2 stays libFuzzer's
-  logSink = std::fopen("/dev/null", "w");
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumeno-fuzz-es-XXXXXX";
-  if (!logSink || !mkdtemp(pattern.data())) {
+  fuzzing::QuietenStandardError(fuzzing::OpenNullSink());
+  logSink = fuzzing::OpenNullSink();
+  const std::filesystem::path made = fuzzing::MakeTemporaryFolder("lumeno-fuzz-es");
+  if (!logSink || made.empty()) {
     std::fprintf(stdout, "fuzz_elementary_stream: no temporary folder\n");
     std::exit(1);
   }
-  folder = pattern;
+  folder = made.generic_string();
   // LUMENO_FUZZ_KEEP=1 keeps the last output file, to look at a reproducer's.
   const char* keep = std::getenv("LUMENO_FUZZ_KEEP");
   if (keep && std::strcmp(keep, "1") == 0) {

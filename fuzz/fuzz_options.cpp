@@ -18,6 +18,7 @@ extern "C" {
 
 #include "options/option_parser.h"
 #include "options/session_options.h"
+#include "quiet_output.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void CheckRecord(const lumeno::SessionOptions& r) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The usage text goes to the C stream stderr; libFuzzer and the sanitizers
   // keep writing to file descriptor 2, so only our own output is dropped.
-  if (FILE* sink = std::fopen("/dev/null", "w")) stderr = sink;
+  fuzzing::QuietenStandardError(fuzzing::OpenNullSink());
   av_log_set_level(AV_LOG_QUIET);
   return 0;
 }

@@ -4,3 +4,9 @@
 set(LUMENO_FUZZ_TARGETS fuzz_options fuzz_elementary_stream)
 set(LUMENO_FUZZ_LIBS_fuzz_options lumeno_options lumeno_base)
 set(LUMENO_FUZZ_LIBS_fuzz_elementary_stream lumeno_output lumeno_platform)
+# What every target needs from the system: one sibling per system.
+if(WIN32)
+  set(LUMENO_FUZZ_SUPPORT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/quiet_output_win32.cpp)
+else()
+  set(LUMENO_FUZZ_SUPPORT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/quiet_output_posix.cpp)
+endif()

@@ -28,10 +28,10 @@ bool Replay(const std::filesystem::path& path) {
   auto data = std::make_unique<uint8_t[]>(size);
   std::ifstream in(path, std::ios::binary);
   if (error || !in.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size))) {
-    std::printf("fuzz replay: cannot read %s\n", path.c_str());
+    std::printf("fuzz replay: cannot read %s\n", path.string().c_str());
     return false;
   }
-  std::printf("fuzz replay: %s (%zu bytes)\n", path.c_str(), size);
+  std::printf("fuzz replay: %s (%zu bytes)\n", path.string().c_str(), size);
   std::fflush(stdout);
   LLVMFuzzerTestOneInput(data.get(), size);
   return true;
