@@ -14,13 +14,14 @@ lumeno_windows_check_tools() {
   done
 }
 
-# lumeno_windows_configure BUILD JOBS: the dependency prefix (built on the
-# first run) and a MinGW configure of the project in BUILD.
+# lumeno_windows_configure BUILD JOBS [CMAKE ARGS...]: the dependency prefix
+# (built on the first run) and a MinGW configure of the project in BUILD.
 lumeno_windows_configure() {
   local build=$1 jobs=$2 deps
+  shift 2
   deps=$(tools/windows/build-deps --jobs "$jobs" | tail -n 1)
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-    -DLUMENO_WINDOWS_DEPS="$deps" >/dev/null
+    -DLUMENO_WINDOWS_DEPS="$deps" "$@" >/dev/null
 }
 
 # lumeno_windows_wine BUILD: exports a Wine prefix of BUILD's own (BUILD/wine;
