@@ -121,7 +121,8 @@ int Main(int argc, char** argv) {
   const std::string controls = ShellQuote("SOFTVEXO_CONTROLS=video=synthetic;audio=synthetic") + " ";
 
   // One server for every round, its services started before the first.
-  if (RunCommand(wineEnv + "wineserver -p") != 0) Fail("cannot start a wineserver for " + prefix);
+  // (-p fails when one runs already: that one serves, and is counted too.)
+  if (RunCommand(wineEnv + "wineserver -p") != 0) PrintNote("a wineserver for %s ran already", prefix.c_str());
   RunCommand(wineEnv + "wine cmd.exe /c exit </dev/null >/dev/null 2>&1");
   TempDir tmp("lumeno-bench-pipeline-windows");
 
@@ -131,9 +132,9 @@ int Main(int argc, char** argv) {
       const int frames = round < 0 ? kWarmupFrames : kFrames;
       const std::filesystem::path file = tmp / (name + std::to_string(round + 1) + ".mp4");
       const std::filesystem::path log = tmp / (name + ".log");
-      std::string command = "exec env " + controls;
+      std::string command = "env " + controls;
       if (wine)
-        command = "exec " + wineEnv + controls + "wine " + ShellQuote(exe.string()) + Arguments(frames, WindowsPath(file));
+        command = wineEnv + controls + "wine " + ShellQuote(exe.string()) + Arguments(frames, WindowsPath(file));
       else
         command += ShellQuote("LD_LIBRARY_PATH=" LUMENO_BENCH_LIBRARY_DIR) + " " +
                    ShellQuote(LUMENO_BENCH_PROGRAM) + Arguments(frames, file.string());

@@ -1,7 +1,7 @@
 # What the Windows tools share, sourced from the repository's root by
-# tools/windows/demo and tools/windows/package (and meant for
-# tools/windows/test too): the tool check, the dependencies and configure
-# step of a MinGW build, and a Wine prefix of the build's own.
+# tools/windows/test, demo and package and by tools/bench: the tool check,
+# the dependencies and configure step of a MinGW build, and a Wine prefix of
+# the build's own.
 
 # Fails with a hint unless the cross-compiler and Wine are installed.
 lumeno_windows_check_tools() {
@@ -32,7 +32,7 @@ lumeno_windows_wine() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
-    wineserver -w  # wineboot's server lingers
+    wineserver -w  # wineboot's server lingers; -p would not take it over
   fi
 }
 
