@@ -82,8 +82,12 @@ int64_t CountLines(const std::string& log, const std::string& prefix) {
   return n;
 }
 
+// The benchmarks measure the synthetic sources, whatever the machine's
+// desktop and sound server: video=synthetic;audio=synthetic come first (a
+// job's own controls may still name others after them).
 std::string Controls(const StreamJob& job) {
-  std::string controls = "target_size=" + std::to_string(job.targetWidth) + "x" + std::to_string(job.targetHeight);
+  std::string controls = "video=synthetic;audio=synthetic;target_size=" + std::to_string(job.targetWidth) + "x" +
+                         std::to_string(job.targetHeight);
   if (!job.controls.empty()) controls += ";" + job.controls;
   return controls;
 }

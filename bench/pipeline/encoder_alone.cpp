@@ -42,7 +42,7 @@ SessionOptions OptionsFor(const StreamJob& job) {
 
 EncoderAloneResult RunEncoderAlone(const StreamJob& job) {
   const std::string controls =
-      "target_size=" + std::to_string(job.targetWidth) + "x" + std::to_string(job.targetHeight);
+      "video=synthetic;audio=synthetic;target_size=" + std::to_string(job.targetWidth) + "x" + std::to_string(job.targetHeight);
   setenv("SOFTVEXO_CONTROLS", controls.c_str(), 1);
   SessionOptions options = OptionsFor(job);
 

@@ -1,9 +1,11 @@
 #include "video/display.h"
 
 #include <memory>
+#include <vector>
 
 #include "core/attributes.h"
 #include "core/factory.h"
+#include "video/video_source.h"
 
 namespace softvexo {
 namespace {
@@ -119,7 +121,30 @@ class DisplayEnumerator final : public ObjectBase {
     Controls controls = ReadControls();
     const int32_t scripted = controls.FailStatus(operation);
     if (scripted < 0) return scripted;
+    const VideoSource source = OpenVideoSource(controls);
+    if (source.status) return source.status;
     DisplayInfo info;
+    if (source.screen) {
+      const std::vector<X11Monitor> monitors = source.screen->Monitors();
+      for (size_t i = 0; i < monitors.size(); ++i) {
+        const X11Monitor& m = monitors[i];
+        info.number = uint32_t(i + 1);
+        info.id = m.id;
+        info.width = m.width;
+        info.height = m.height;
+        info.refreshRate = controls.displayFps;
+        info.primary = m.primary;
+        info.name = m.name;
+        info.x = m.x;
+        info.y = m.y;
+        info.screen = source.screen;
+        if (matches(info)) {
+          *display = (new Display(std::move(info), controls))->Object();
+          return scripted;
+        }
+      }
+      return VEXO_STATUS_NOT_FOUND;
+    }
     for (uint32_t number = 1; DescribeDisplay(controls, number, &info); ++number) {
       if (matches(info)) {
         *display = (new Display(std::move(info), controls))->Object();

@@ -1,12 +1,20 @@
 // Displays: the display enumerator (VEXO_IID_DISPLAY_ENUMERATOR) and its
-// Display objects. Display number 1 (sequence 0) is the primary display at
-// 1920x1080, number 2 (sequence 1) is 1280x720; their ids are 101 and 102.
+// Display objects. With the synthetic source, display number 1 (sequence 0)
+// is the primary display at 1920x1080, number 2 (sequence 1) is 1280x720;
+// their ids are 101 and 102. With the X server (video_source.h), the
+// displays are its RandR monitors: number 1 is the primary, then the others
+// in RandR's order, with the server's sizes and the monitors' name atoms as
+// ids; their captures read the monitor's area of the root window.
+// video=x11 without an X server: GetDisplayBySequence and GetDisplayById
+// answer VEXO_STATUS_UNSUPPORTED.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/controls.h"
 #include "core/object.h"
+#include "video/x11_screen.h"
 
 namespace softvexo {
 
@@ -18,6 +26,9 @@ struct DisplayInfo {
   uint32_t refreshRate = 0;  // frames per second
   bool primary = false;
   std::string name;
+  int32_t x = 0;  // where it lies on the X server's root window
+  int32_t y = 0;
+  std::shared_ptr<X11Screen> screen;  // its X server; null for a synthetic display
 };
 
 // Display attribute keys (ours), read with the Attributes interface of a

@@ -7,7 +7,11 @@
 //   destination rectangle the whole surface (also when only its height is
 //   0), the frame rate the display's. GetCaptureParams reports them so.
 // - The display refreshes at display_fps (60); each refresh is a new
-//   desktop picture (picture.h). GrabFrame takes the newest refresh not
+//   desktop picture (picture.h), or for a display of the X server
+//   (display.h) the monitor's area of the root window as it is at that
+//   refresh (MIT-SHM), with the cursor blended in for mouse mode blend; a
+//   server that refuses the copy (gone) makes the grab answer
+//   VEXO_STATUS_FAIL. GrabFrame takes the newest refresh not
 //   delivered yet or waits for the next, up to its time-out
 //   (VEXO_STATUS_NO_NEW_FRAME). A frame rate in the parameters makes the
 //   capture deliver at that fixed rate (FRC_* statistics), as the
@@ -101,11 +105,22 @@ class DesktopCapture final : public CaptureBase {
       const uint64_t generation = generation_;
       lock.unlock();
       const auto making = Clock::now();
-      renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
-                       uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      VexoRect source = p.sourceRect;
+      bool read = true;
+      if (display.screen) {
+        // Only the source rectangle of the monitor's area leaves the server.
+        const int32_t x = display.x + source.x, y = display.y + source.y;
+        read = display.screen->ReadRoot(x, y, uint32_t(source.width), uint32_t(source.height), &picture_);
+        if (read && p.mouseMode == VEXO_MOUSE_MODE_BLEND) display.screen->BlendCursor(picture_, x, y);
+        source = WholeRect(uint32_t(source.width), uint32_t(source.height));
+      } else {
+        renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
+                         uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      }
       Surface surface;
       const int32_t written =
-          WriteSurface(p.sourceRect, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface);
+          read ? WriteSurface(source, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface)
+               : VEXO_STATUS_FAIL;
       const auto done = Clock::now();
       lock.lock();
       if (written != VEXO_STATUS_OK) return written;

@@ -8,7 +8,17 @@
 //   process ID: VEXO_STATUS_WRONG_STATE). A process that ends makes the next
 //   grab answer VEXO_STATUS_NOT_FOUND (checked every 500 ms).
 // - The game presents frame n at init + n / render_fps; the picture is the
-//   animated scene of picture.h. A frame shows the source rectangle of the
+//   animated scene of picture.h. With the X server as the source
+//   (video_source.h), the render target is the process's largest mapped
+//   top-level window (x11_screen.h: _NET_WM_PID, else X-Resource's client
+//   PID), its size the target's, its own pixels (Composite, so covering
+//   windows do not show) read at each of those instants; the cursor is
+//   blended in for mouse mode blend. A process that lives but has no such
+//   window: GetRenderTargetInfo answers VEXO_STATUS_NOT_READY (-10), which
+//   the session reports as "GetRenderTargetInfo failed, status = -10"
+//   (unlike an unknown process's VEXO_STATUS_NOT_FOUND); a window that goes
+//   away during the capture makes the grab answer it too. video=x11 without
+//   an X server: GetRenderTargetInfo answers VEXO_STATUS_UNSUPPORTED. A frame shows the source rectangle of the
 //   target scaled into the destination rectangle of a surface of the output
 //   size and fourcc (zeros mean: the target's fourcc and size, the whole
 //   target, the whole surface); the rest of the surface is black.
@@ -20,8 +30,8 @@
 //   GrabFrame in async mode before CaptureStart: VEXO_STATUS_WRONG_STATE.
 // - frcMode 2 with a non-zero rate: frames at that fixed rate (FramePacer),
 //   recorded as FRC_GRAB_FRAME, FRC_DUB_FRAME, FRC_SKIP_FRAME.
-// - resize_at=N with resize_to=WxH: once N frames were made, the target
-//   takes the new size. With resize handling 0 or 1 every grab then answers
+// - resize_at=N with resize_to=WxH (a window of the X server: when it changes
+//   size): once N frames were made, the target takes the new size. With resize handling 0 or 1 every grab then answers
 //   VEXO_STATUS_RESOLUTION_CHANGED until CaptureFrameReset. With 2 (keep) the
 //   new target is fitted into the destination rectangle, shrunk but never
 //   enlarged; with 3 (upscale) also enlarged. A source rectangle that was
@@ -44,6 +54,7 @@
 #include "video/capture_common.h"
 #include "video/process_probe.h"
 #include "video/surface_params.h"
+#include "video/video_source.h"
 
 namespace softvexo {
 namespace {
@@ -82,7 +93,8 @@ class RenderTargetCapture final : public CaptureBase {
                     {VEXO_STATISTIC_TYPE::TOTAL_CAPTURE, VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER,
                      VEXO_STATISTIC_TYPE::GAME_RENDER, VEXO_STATISTIC_TYPE::PROCESSING,
                      VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME, VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME,
-                     VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET}) {}
+                     VEXO_STATISTIC_TYPE::FRC_DUB_FRAME, VEXO_STATISTIC_TYPE::RESET}),
+        source_(OpenVideoSource(controls)) {}
 
   ~RenderTargetCapture() override {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -95,11 +107,25 @@ class RenderTargetCapture final : public CaptureBase {
     int32_t scripted = controls_.FailStatus("GetRenderTargetInfo");
     if (scripted < 0) return scripted;
     if (!info) return VEXO_STATUS_NULL_POINTER;
+    if (source_.status) return source_.status;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!ProcessAlive(info->processId)) return VEXO_STATUS_NOT_FOUND;
     if (hasTarget_ && info->processId != pid_) {
       if (initialised_) return VEXO_STATUS_WRONG_STATE;
       hasTarget_ = false;
+    }
+    if (source_.screen && !initialised_) {
+      // The window is looked for afresh until the capture starts: a game
+      // may show it late, or replace it.
+      const X11Window window = source_.screen->FindWindow(info->processId);
+      if (!window.id) return VEXO_STATUS_NOT_READY;
+      hasTarget_ = true;
+      pid_ = info->processId;
+      if (window_ != window.id) source_.screen->Prepare(window.id);
+      window_ = window.id;
+      targetWidth_ = window.width;
+      targetHeight_ = window.height;
+      targetFourcc_ = controls_.targetFourcc ? controls_.targetFourcc : VEXO_FOURCC_BGR4;
     }
     if (!hasTarget_) {
       hasTarget_ = true;
@@ -308,7 +334,7 @@ class RenderTargetCapture final : public CaptureBase {
         lastAliveCheck_ = now;
         if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
       }
-      if (!resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame && controls_.resizeWidth &&
+      if (!source_.screen && !resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame && controls_.resizeWidth &&
           controls_.resizeHeight) {
         resizeDone_ = true;
         targetWidth_ = controls_.resizeWidth;
@@ -329,13 +355,18 @@ class RenderTargetCapture final : public CaptureBase {
       }
 
       const RtConfig config = config_;
-      const uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
-      const bool moved = targetMoved_;
+      uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
+      bool moved = targetMoved_;
       const uint64_t generation = generation_;
       lock.unlock();
       const auto rendering = Clock::now();
-      renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
-                       config.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      if (source_.screen) {
+        const int32_t status = ReadWindow(lock, config, &targetWidth, &targetHeight, &moved);
+        if (status != VEXO_STATUS_OK) return status;
+      } else {
+        renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
+                         config.mouseMode == VEXO_MOUSE_MODE_BLEND);
+      }
       const auto converting = Clock::now();
       const VexoRect source =
           config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
@@ -360,6 +391,42 @@ class RenderTargetCapture final : public CaptureBase {
       *out = NewFrame(std::move(surface), plan);
       return VEXO_STATUS_OK;
     }
+  }
+
+  // The X server's window into picture_, with `lock` released (and held
+  // again on return). A window of another size is a resize, as resize_at
+  // scripts one for the synthetic target: with handling 0 or 1 the grab
+  // answers VEXO_STATUS_RESOLUTION_CHANGED (and every grab until a reset),
+  // with 2 or 3 the new size is fitted into the destination. A window that
+  // is gone while its process lives: VEXO_STATUS_NOT_READY.
+  int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t* width, uint32_t* height,
+                     bool* moved) {
+    X11Screen& screen = *source_.screen;
+    const uint32_t window = window_;
+    const bool read = screen.ReadWindow(window, &picture_);
+    int32_t originX = 0, originY = 0;
+    if (read && config.mouseMode == VEXO_MOUSE_MODE_BLEND && screen.WindowOrigin(window, &originX, &originY))
+      screen.BlendCursor(picture_, originX, originY);
+    lock.lock();
+    int32_t status = VEXO_STATUS_OK;
+    if (!read) {
+      status = ProcessAlive(pid_) ? VEXO_STATUS_NOT_READY : VEXO_STATUS_NOT_FOUND;
+    } else if (picture_.width != targetWidth_ || picture_.height != targetHeight_) {
+      targetWidth_ = picture_.width;
+      targetHeight_ = picture_.height;
+      if (!KeepsOnResize(config_.resizeHandling)) {
+        resizePending_ = true;
+        changed_.notify_all();
+        status = VEXO_STATUS_RESOLUTION_CHANGED;
+      } else {
+        targetMoved_ = true;
+      }
+    }
+    *width = targetWidth_;
+    *height = targetHeight_;
+    *moved = targetMoved_;
+    if (status == VEXO_STATUS_OK) lock.unlock();
+    return status;
   }
 
   // Async grab: the oldest queued frame, waiting up to `deadline`.
@@ -420,6 +487,9 @@ class RenderTargetCapture final : public CaptureBase {
     if (worker.joinable()) worker.join();
     lock.lock();
   }
+
+  const VideoSource source_;
+  uint32_t window_ = 0;  // the target's window on the X server
 
   // The target.
   bool hasTarget_ = false;
