@@ -1,19 +1,18 @@
-// The audio capture of an audio device (CaptureService): once started it
-// captures the test tone (tone.h) in real time, timed by the clock alone;
-// ReadPacket hands out what was captured since the previous read.
+// The audio capture of an audio device (CaptureService), whatever its
+// source (audio_source.h: the test tone, or PulseAudio); ReadPacket hands
+// out what was captured since the previous read.
 //
-// - Audio is captured in 10 ms periods on the absolute sample grid of
-//   tone.h, as an audio engine would; a read returns every whole period that
-//   ended since the previous read (the first packet begins at the first
-//   sample at or after Start; periods end at every 10 ms of the clock).
-//   When nothing is ready it waits up to timeoutMs for the next period,
-//   else answers VEXO_STATUS_NO_PACKET. Packets: audio_packet.h.
-// - At most the newest 10 s stay pending; older audio of a reader that fell
-//   that far behind is dropped, as a device's ring buffer would.
+// - When nothing is ready ReadPacket waits up to timeoutMs, else answers
+//   VEXO_STATUS_NO_PACKET. Packets: audio_packet.h, float stereo at 48 kHz,
+//   each stamped with the capture instant of its first sample.
 // - ReadPacket before the first Start: VEXO_STATUS_WRONG_STATE. After Stop
-//   the audio captured up to the Stop is read at once, then NO_PACKET.
-//   Start while running and Stop while stopped do nothing and succeed; a
-//   Start after a Stop begins a new capture (new start time).
+//   the audio captured up to the Stop is read, then NO_PACKET. Start while
+//   running and Stop while stopped do nothing and succeed; a Start after a
+//   Stop begins a new capture (new start time). A source that lost its
+//   device (the sound server went away) answers its failure status once
+//   the audio before the loss is read.
+// - The scripted failures of the controls (fail=Start, Stop, ReadPacket,
+//   with @N) are answered here, before the source is asked.
 // - Attributes: SAMPLE_RATE and CHANNEL_COUNT as uint32 (GetUInt64 widens),
 //   SOURCE_TIMESTAMP (uint64, performance-counter ticks, core/counter.h) =
 //   the instant of the first sample of the latest Start; absent before the
@@ -22,12 +21,15 @@
 //   started capture, NO_PACKET answers included.
 #pragma once
 
+#include <memory>
+
+#include "audio/audio_source.h"
 #include "core/controls.h"
 #include "core/object.h"
 
 namespace softvexo {
 
-// A new audio capture (one reference) whose tone has `frequencyHz`.
-VexoObject* NewAudioCapture(uint32_t frequencyHz, const Controls& controls);
+// A new audio capture (one reference) that records from `source`.
+VexoObject* NewAudioCapture(std::unique_ptr<AudioSource> source, const Controls& controls);
 
 }  // namespace softvexo

@@ -1,6 +1,8 @@
 #include "audio/audio_device.h"
 
 #include "audio/audio_capture.h"
+#include "audio/pulse_audio.h"
+#include "audio/tone_source.h"
 #include "core/attributes.h"
 #include "core/wide_text.h"
 
@@ -22,7 +24,10 @@ class AudioDevice final : public ObjectBase {
     return Guarded([&] {
       Controls controls = ReadControls();
       if (int32_t status = controls.FailStatus("CreateCapture")) return status;
-      *capture = NewAudioCapture(info_.toneHz, controls);
+      std::unique_ptr<AudioSource> source =
+          info_.pulseSource.empty() ? NewToneSource(info_.toneHz) : NewPulseSource(info_.pulseSource);
+      if (!source) return VEXO_STATUS_UNSUPPORTED;
+      *capture = NewAudioCapture(std::move(source), controls);
       return VEXO_STATUS_OK;
     });
   }

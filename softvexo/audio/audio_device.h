@@ -14,7 +14,8 @@ struct AudioDeviceInfo {
   std::string id;           // UTF-8; GetId gives it as UTF-16
   bool isDefault = false;
   bool active = true;
-  uint32_t toneHz = 0;      // the tone its captures deliver
+  uint32_t toneHz = 0;      // the tone its captures deliver (synthetic devices)
+  std::string pulseSource;  // the PulseAudio source its captures record; empty: the tone
 };
 
 // A new AudioDevice (one reference) described by `info`.

@@ -1,5 +1,8 @@
 #include "audio/device_enumerator.h"
 
+#include <vector>
+
+#include "audio/pulse_audio.h"
 #include "core/attributes.h"
 #include "core/factory.h"
 
@@ -24,7 +27,7 @@ const DeviceKind kInputKind = {
 
 class DeviceEnumerator final : public ObjectBase {
  public:
-  DeviceEnumerator() : ObjectBase(kTable) {}
+  explicit DeviceEnumerator(AudioBackend backend) : ObjectBase(kTable), backend_(backend) {}
 
   int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
@@ -44,13 +47,18 @@ class DeviceEnumerator final : public ObjectBase {
       Controls controls = ReadControls();
       if (int32_t status = controls.FailStatus("EnumDevices")) return status;
       AudioDeviceInfo info;
-      if (int32_t status = DescribeAudioDevice(controls, kind, index, &info)) return status;
+      int32_t status = backend_ == AudioBackend::Pulse ? DescribePulseDevice(controls, kind, index, &info)
+                                                       : DescribeAudioDevice(controls, kind, index, &info);
+      if (status) return status;
       *device = NewAudioDevice(std::move(info), controls);
       return VEXO_STATUS_OK;
     });
   }
 
   static const VexoProc kTable[];
+
+ private:
+  const AudioBackend backend_;
 };
 
 const VexoProc DeviceEnumerator::kTable[] = {
@@ -90,20 +98,47 @@ int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t in
   info->name = index < 2 ? std::string(devices.names[index])
                          : std::string(devices.generic) + " " + std::to_string(index + 1) + " (Soft Audio)";
   info->id = devices.idStem + std::to_string(index);
-  if (controls.deviceTextLength >= 0) {
-    info->name = FitText(info->name, uint32_t(controls.deviceTextLength), controls.deviceTextChar);
-    info->id = FitText(info->id, uint32_t(controls.deviceTextLength), controls.deviceTextChar);
-  }
+  FitTexts(controls, info);
   info->isDefault = defaultIndex >= 0 && uint32_t(defaultIndex) == index;
   info->active = true;
   return VEXO_STATUS_OK;
 }
 
+int32_t DescribePulseDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
+  if (kind != VEXO_DEVICE_KIND_AUDIO_OUTPUT && kind != VEXO_DEVICE_KIND_AUDIO_INPUT)
+    return VEXO_STATUS_INVALID_ARGUMENT;
+  std::vector<AudioDeviceInfo> devices;
+  if (int32_t status = ListPulseDevices(kind, &devices)) return status;
+  if (index >= devices.size()) return VEXO_STATUS_NOT_FOUND;
+  *info = std::move(devices[index]);
+  FitTexts(controls, info);
+  return VEXO_STATUS_OK;
+}
+
+void FitTexts(const Controls& controls, AudioDeviceInfo* info) {
+  if (controls.deviceTextLength < 0) return;
+  info->name = FitText(info->name, uint32_t(controls.deviceTextLength), controls.deviceTextChar);
+  info->id = FitText(info->id, uint32_t(controls.deviceTextLength), controls.deviceTextChar);
+}
+
+AudioBackend ChooseAudioBackend(const Controls& controls) {
+  switch (controls.audioSource) {
+    case Controls::Source::Synthetic:
+      return AudioBackend::Synthetic;
+    case Controls::Source::Real:
+      return AudioBackend::Pulse;
+    case Controls::Source::Automatic:
+      break;
+  }
+  return PulseServerAnswers() ? AudioBackend::Pulse : AudioBackend::Synthetic;
+}
+
 // The enumerator keeps no controls of its own: each EnumDevices reads them.
-int32_t CreateDeviceEnumerator(const Controls& /*controls*/, VexoObject** out) {
+// Its backend is chosen once, when it is made.
+int32_t CreateDeviceEnumerator(const Controls& controls, VexoObject** out) {
   if (!out) return VEXO_STATUS_NULL_POINTER;
   return Guarded([&] {
-    *out = (new DeviceEnumerator())->Object();
+    *out = (new DeviceEnumerator(ChooseAudioBackend(controls)))->Object();
     return VEXO_STATUS_OK;
   });
 }
