@@ -357,11 +357,12 @@ class RenderTargetCapture final : public CaptureBase {
       const RtConfig config = config_;
       uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
       bool moved = targetMoved_;
+      const uint32_t window = window_, pid = pid_;
       const uint64_t generation = generation_;
       lock.unlock();
       const auto rendering = Clock::now();
       if (source_.screen) {
-        const int32_t status = ReadWindow(lock, config, &targetWidth, &targetHeight, &moved);
+        const int32_t status = ReadWindow(lock, config, window, pid, &targetWidth, &targetHeight, &moved);
         if (status != VEXO_STATUS_OK) return status;
       } else {
         renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
@@ -398,16 +399,28 @@ class RenderTargetCapture final : public CaptureBase {
   // scripts one for the synthetic target: with handling 0 or 1 the grab
   // answers VEXO_STATUS_RESOLUTION_CHANGED (and every grab until a reset),
   // with 2 or 3 the new size is fitted into the destination. A window that
-  // is gone while its process lives: VEXO_STATUS_NOT_READY.
-  int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t* width, uint32_t* height,
-                     bool* moved) {
+  // is gone (destroyed or unmapped) is looked for again: the process's
+  // largest window takes its place (a game may replace its window when it
+  // changes mode), and without one the grab answers VEXO_STATUS_NOT_READY
+  // while the process lives.
+  int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t window, uint32_t pid,
+                     uint32_t* width, uint32_t* height, bool* moved) {
     X11Screen& screen = *source_.screen;
-    const uint32_t window = window_;
-    const bool read = screen.ReadWindow(window, &picture_);
+    bool read = screen.ReadWindow(window, &picture_);
+    uint32_t replacement = 0;
+    if (!read) {
+      replacement = screen.FindWindow(pid).id;
+      if (replacement) {
+        screen.Prepare(replacement);
+        read = screen.ReadWindow(replacement, &picture_);
+        window = replacement;
+      }
+    }
     int32_t originX = 0, originY = 0;
     if (read && config.mouseMode == VEXO_MOUSE_MODE_BLEND && screen.WindowOrigin(window, &originX, &originY))
       screen.BlendCursor(picture_, originX, originY);
     lock.lock();
+    if (replacement && window_ != replacement) window_ = replacement;
     int32_t status = VEXO_STATUS_OK;
     if (!read) {
       status = ProcessAlive(pid_) ? VEXO_STATUS_NOT_READY : VEXO_STATUS_NOT_FOUND;

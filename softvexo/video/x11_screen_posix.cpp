@@ -109,7 +109,13 @@ struct X11Screen::Connection {
     redirected = 0;
   }
 
-  void Sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+  // A round trip; then the events and the errors of requests whose
+  // failure does not matter (a window that was destroyed meanwhile) are
+  // dropped: nothing here reads events.
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+  }
 
   // A segment of at least `bytes`; false when the server cannot attach one
   // (the copies then go through replies).
@@ -354,9 +360,12 @@ X11Window X11Screen::FindWindow(uint32_t pid) {
 bool X11Screen::ReadWindow(uint32_t window, Picture* out) {
   Connection& x = *connection_;
   std::lock_guard<std::mutex> guard(x.lock);
-  if (!x.Viewable(window)) return false;
-  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr));
-  if (!geometry) return false;
+  // Both questions in one round trip.
+  const auto attributesAsked = xcb_get_window_attributes(x.c, window);
+  const auto geometryAsked = xcb_get_geometry(x.c, window);
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(x.c, attributesAsked, nullptr));
+  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x.c, geometryAsked, nullptr));
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry) return false;
   const uint32_t width = geometry->width, height = geometry->height;
   if (!x.composite) return x.Read(window, 0, 0, width, height, out);
 

@@ -159,8 +159,8 @@ TEST_F(X11Displays, CursorIsBlendedInAtThePointerWithMouseModeBlend) {
   EXPECT_GT(differing(VEXO_MOUSE_MODE_BLEND), 10);
 }
 
-// Scripted failures are the shared path's: they act on the X server's
-// capture as on the synthetic one.
+// Scripted failures and time-outs are the shared path's: they act on the X
+// server's capture as on the synthetic one.
 TEST_F(X11Displays, ScriptedFailuresWorkOnTheServersDisplays) {
   SetControls("fail=GrabFrame:-8@2");
   auto capture = Capture(0, VEXO_FOURCC_BGR4);
@@ -171,6 +171,11 @@ TEST_F(X11Displays, ScriptedFailuresWorkOnTheServersDisplays) {
   }
   vexo::SmartPtr<vexo::Frame> frame;
   EXPECT_EQ(capture.GrabFrame(frame.Receive(), 2000), VEXO_STATUS_UNSUPPORTED);
+  SetControls("grab_timeouts=1");
+  auto timing = Capture(0, VEXO_FOURCC_BGR4);
+  ASSERT_TRUE(timing);
+  EXPECT_EQ(timing.GrabFrame(frame.Receive(), 2000), VEXO_STATUS_NO_NEW_FRAME);
+  EXPECT_EQ(timing.GrabFrame(frame.Receive(), 2000), VEXO_STATUS_OK);
   SetControls("fail=GetDisplayBySequence:-3");
   VexoStatus status;
   EXPECT_FALSE(DisplayAt(0, &status));

@@ -275,6 +275,41 @@ TEST_F(X11RenderTarget, WindowResizeGivesTheResizeStatus) {
   }
 }
 
+// The client replaces its window with one of 200x150: the capture follows
+// it to the new window, as a resize (-43 until a reset, then the new size).
+TEST_F(X11RenderTarget, ReplacedWindowIsFollowed) {
+  X11Client client;
+  ASSERT_NO_FATAL_FAILURE(StartClient(client, server_, {"--size", "320x240", "--replace-with", "200x150"}));
+  ASSERT_NO_FATAL_FAILURE(Bind(client.pid()));
+  RenderTargetCaptureParams params = RtParams(core_.Get(), VEXO_FOURCC_BGR4);
+  ASSERT_EQ(capture_.CaptureFrameInit(&params), VEXO_STATUS_OK);
+  vexo::SmartPtr<vexo::Frame> frame;
+  ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
+  ASSERT_TRUE(client.Signal(SIGUSR2));
+  VexoStatus status = VEXO_STATUS_OK;
+  for (int i = 0; i < 200 && status == VEXO_STATUS_OK; ++i) {
+    vexo::SmartPtr<vexo::Frame> next;
+    status = Grab(next);
+  }
+  ASSERT_EQ(status, VEXO_STATUS_RESOLUTION_CHANGED);
+  ASSERT_EQ(capture_.CaptureFrameReset(&params), VEXO_STATUS_OK);
+  RenderTargetInfo info{};
+  info.processId = client.pid();
+  ASSERT_EQ(capture_.GetRenderTargetInfo(&info), VEXO_STATUS_OK);
+  EXPECT_EQ(info.width, 200u);
+  EXPECT_EQ(info.height, 150u);
+  // The new window may show its background until the client painted it.
+  bool painted = false;
+  for (int i = 0; i < 30 && !painted; ++i) {
+    vexo::SmartPtr<vexo::Frame> next;
+    ASSERT_EQ(Grab(next), VEXO_STATUS_OK);
+    LockedFrame locked(next);
+    EXPECT_EQ(locked.info.width, 200u);
+    painted = ShowsColour(locked, 150, 112, kBottomRight);
+  }
+  EXPECT_TRUE(painted);
+}
+
 // A process that lives but shows no window answers VEXO_STATUS_NOT_READY
 // (the session prints it and fails), unlike a process that does not exist
 // (VEXO_STATUS_NOT_FOUND). video=x11 without a server: UNSUPPORTED.
