@@ -8,6 +8,7 @@
 #include "platform/library.h"
 #include "platform/program_arguments.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void FindLibrariesBesideBin() {
 
 int main(int argc, char** argv) {
   FindLibrariesBesideBin();
+  // "-out stdout" writes frames and bitstreams there: bytes, not text.
+  if (!lumeno::platform::UseBinaryStandardOutput())
+    lumeno::DebugPrint(1, stderr, "Unable to make standard output binary\n");
   if (!lumeno::platform::InstallStopHandler(&RequestStop))
     lumeno::DebugPrint(1, stderr, "Unable to install the stop handler\n");
   // UTF-8 inside, whatever code page the system hands main() its argv in.

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "platform/console_control_win32.h"
+
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -114,6 +116,8 @@ void RemoveStopHandler() {
   } catch (...) {
   }
 }
+
+bool detail::DeliverConsoleControl(unsigned long type) { return OnConsoleControl(type) != FALSE; }
 
 bool RaiseStopRequest() {
   if (routineInstalled.load()) return OnConsoleControl(CTRL_C_EVENT) != FALSE;

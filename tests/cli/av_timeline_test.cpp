@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixtures/ffprobe.h"
+#include "fixtures/host_shell.h"
 #include "fixtures/mp4_edits.h"
 #include "fixtures/rtmp_server.h"
 #include "fixtures/tone_analysis.h"
@@ -63,12 +64,13 @@ Destination DestinationFor(Target target, const TempDir& dir, const std::string&
 
 // `frames` frames of this process's render target at kFps with the given
 // audio options, through the lumeno program. What it printed.
-std::string RunProgram(const TempDir& dir, const std::string& url, int frames, const std::string& audio) {
-  const CommandResult result = RunCommand(
-      "exec " + ShellQuote(BuildPath("bin/lumeno")) + " -n " + std::to_string(frames) + " -rt_capture " +
-          std::to_string(platform::CurrentProcessId()) + " -enc_texture -fps " + std::to_string(kFps) + " -frc 2 " +
-          audio + " -url " + ShellQuote(url),
-      dir);
+std::string RunLumeno(const TempDir& dir, const std::string& url, int frames, const std::vector<std::string>& audio) {
+  std::vector<std::string> arguments = {LumenoProgram(), "-n", std::to_string(frames), "-rt_capture",
+                                        std::to_string(platform::CurrentProcessId()), "-enc_texture", "-fps",
+                                        std::to_string(kFps), "-frc", "2"};
+  arguments.insert(arguments.end(), audio.begin(), audio.end());
+  arguments.insert(arguments.end(), {"-url", url});
+  const CommandResult result = RunProgram(arguments, dir);
   EXPECT_EQ(result.exitCode, 0) << result.output.substr(0, 4000);
   return result.output;
 }
@@ -119,7 +121,7 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   Destination destination = DestinationFor(c.target, dir_, "timeline");
   ASSERT_FALSE(destination.url.empty());
   const std::string printed =
-      c.entry == Entry::kProgram ? RunProgram(dir_, destination.url, 90, "-audio") : RunLibrary(destination.url, 1500);
+      c.entry == Entry::kProgram ? RunLumeno(dir_, destination.url, 90, {"-audio"}) : RunLibrary(destination.url, 1500);
   if (destination.server) destination.server->Stop();
 
   const ProbeResult probe = Probe(destination.recording);
@@ -212,10 +214,11 @@ float ClickPeakOfTheCodec(const TempDir& dir) {
     }
     const std::string raw = dir.Path("click.raw"), encoded = dir.Path("click.flv");
     WriteFile(raw, pcm);
-    const CommandResult result = RunCommand("ffmpeg -nostdin -v error -y -f f32le -ar 44100 -ac 2 -i " +
-                                                ShellQuote(raw) + " -c:a aac -b:a 128k " + ShellQuote(encoded),
-                                            dir);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    int status = -1;
+    const std::string output = HostShell("ffmpeg -nostdin -v error -y -f f32le -ar 44100 -ac 2 -i " +
+                                             HostPathWord(raw) + " -c:a aac -b:a 128k " + HostPathWord(encoded) + " 2>&1",
+                                         &status);
+    EXPECT_EQ(status, 0) << output;
     const DecodedAudio audio = DecodeAudio(encoded);
     EXPECT_TRUE(audio.ok) << audio.error;
     peak = std::max(peak, Peak(audio));
@@ -230,10 +233,11 @@ class MixedRun : public ::testing::TestWithParam<Target> {
 
   // Two seconds with the given audio options (at least one click); the
   // decoded audio, and the probe through `probe`.
-  DecodedAudio Record(const std::string& name, const std::string& audioOptions, ProbeResult* probe = nullptr) {
+  DecodedAudio Record(const std::string& name, const std::vector<std::string>& audioOptions,
+                     ProbeResult* probe = nullptr) {
     Destination destination = DestinationFor(GetParam(), dir_, name);
     if (destination.url.empty()) return {};
-    const std::string printed = RunProgram(dir_, destination.url, 2 * kFps, audioOptions);
+    const std::string printed = RunLumeno(dir_, destination.url, 2 * kFps, audioOptions);
     if (destination.server) destination.server->Stop();
     if (probe) *probe = Probe(destination.recording);
     DecodedAudio audio = DecodeAudio(destination.recording);
@@ -249,11 +253,11 @@ class MixedRun : public ::testing::TestWithParam<Target> {
 // instants (together 2.0), limited to full scale: beyond it only as far as
 // the codec goes with one source's click.
 TEST_P(MixedRun, CarriesBothSourcesInOneTrack) {
-  const DecodedAudio system = Record("system", "-audio");
-  const DecodedAudio microphone = Record("microphone", "-microphone");
+  const DecodedAudio system = Record("system", {"-audio"});
+  const DecodedAudio microphone = Record("microphone", {"-microphone"});
   ASSERT_TRUE(system.ok && microphone.ok) << system.error << microphone.error;
   ProbeResult probe;
-  const DecodedAudio mix = Record("both", "-audio -microphone", &probe);
+  const DecodedAudio mix = Record("both", {"-audio", "-microphone"}, &probe);
   ASSERT_TRUE(probe.ok) << probe.error;
   ASSERT_EQ(probe.Count("audio"), 1);
   EXPECT_EQ(probe.Count("video"), 1);

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/target_program.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "session/program_process.h"
 #include "session/session_harness.h"
 #include "session/video_probe.h"
 
 namespace lumeno::test {
 namespace {
-
-std::string Lumeno() { return ShellQuote(BuildPath("bin/lumeno")); }
 
 class LumenoProgramTest : public ::testing::Test {
  protected:
@@ -22,18 +22,19 @@ class LumenoProgramTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   static std::string Pid() { return std::to_string(platform::CurrentProcessId()); }
 
-  // Runs lumeno in the private folder with `arguments` (already quoted).
-  CommandResult Run(const std::string& arguments) {
-    return RunCommand("cd " + ShellQuote(dir_.path().string()) + " && exec " + Lumeno() + " " + arguments, dir_);
+  // Runs lumeno in the private folder with `arguments`.
+  CommandResult Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), LumenoProgram());
+    return RunProgram(arguments, dir_);
   }
 
   TempDir dir_;
 };
 
 TEST_F(LumenoProgramTest, SixtyEncodedFramesReadBack) {
-  const CommandResult run = Run("-n 60 -rt_capture " + Pid() + " -enc_texture -out game.h264");
+  const CommandResult run = Run({"-n", "60", "-rt_capture", Pid(), "-enc_texture", "-out", "game.h264"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  const VideoProbe probe = ProbeVideo(Path("game.h264"), dir_);
+  const VideoProbe probe = ProbeVideo(Path("game.h264"));
   EXPECT_EQ(probe.codec, "h264");
   EXPECT_EQ(probe.frames, 60);
   EXPECT_NE(run.output.find("Runtime version: 0.37.1\n"), std::string::npos) << run.output;
@@ -43,15 +44,15 @@ TEST_F(LumenoProgramTest, SixtyEncodedFramesReadBack) {
 // A session that fails makes the program fail, whatever failed.
 struct FailedSession {
   const char* name;
-  const char* arguments;  // PID stands for this process
+  std::vector<std::string> arguments;  // PID stands for this process
 };
 
 class LumenoSessionFailure : public LumenoProgramTest, public ::testing::WithParamInterface<FailedSession> {};
 
 TEST_P(LumenoSessionFailure, ExitsWithOne) {
-  std::string arguments = GetParam().arguments;
-  const size_t pid = arguments.find("PID");
-  if (pid != std::string::npos) arguments.replace(pid, 3, Pid());
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments)
+    if (argument == "PID") argument = Pid();
   const CommandResult run = Run(arguments);
   EXPECT_NE(run.output.find("Capture session #0 is cancelled due to errors\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -59,14 +60,15 @@ TEST_P(LumenoSessionFailure, ExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, LumenoSessionFailure,
-    ::testing::Values(FailedSession{"ProcessNameNotFound", "-n 5 -rt_name no-such-process-here -enc_texture -out x.h264"},
-                      FailedSession{"UnknownPreset", "-n 5 -rt_capture PID -enc_texture -enc_preset_only 5 -out x.h264"},
-                      FailedSession{"ChildWithRenderTarget", "-n 5 -rt_capture PID -cmd 'echo hi'"},
-                      FailedSession{"FailedWrite", "-n 5 -rt_capture PID -enc_texture -out /dev/full"}),
+    ::testing::Values(
+        FailedSession{"ProcessNameNotFound", {"-n", "5", "-rt_name", "no-such-process-here", "-enc_texture", "-out", "x.h264"}},
+        FailedSession{"UnknownPreset", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-enc_preset_only", "5", "-out", "x.h264"}},
+        FailedSession{"ChildWithRenderTarget", {"-n", "5", "-rt_capture", "PID", "-cmd", "echo hi"}},
+        FailedSession{"FailedWrite", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-out", "/dev/full"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
-  const CommandResult run = Run("-n 5 -no_such_option");
+  const CommandResult run = Run({"-n", "5", "-no_such_option"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("ERROR: Incorrect command line parameters!\n"), std::string::npos) << run.output;
 }
@@ -74,17 +76,19 @@ TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
 // Only the exact name means standard output; the version lines share it.
 TEST_F(LumenoProgramTest, StdoutIsStandardOutputOnlyInLowerCase) {
   const uint64_t frameBytes = 32 * 16 * 4;
-  const CommandResult toStdout =
-      RunCommand("cd " + ShellQuote(dir_.path().string()) + " && " + Lumeno() + " -n 2 -rt_capture " + Pid() +
-                     " -alloc 32 16 -out stdout 2>/dev/null",
-                 dir_);
-  ASSERT_EQ(toStdout.exitCode, 0);
+  CommandResult toStdout;
+  auto program = ProgramProcess::Start({LumenoProgram(), "-n", "2", "-rt_capture", Pid(), "-alloc", "32", "16", "-out", "stdout"},
+                                       dir_.path().string(), Path("stdout.txt"), Path("stderr.txt"));
+  ASSERT_NE(program, nullptr);
+  if (program->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) program->ExitCode(&toStdout.exitCode);
+  toStdout.output = ReadFile(Path("stdout.txt"));
+  ASSERT_EQ(toStdout.exitCode, 0) << ReadText(Path("stderr.txt"));
   const std::string versions = "Runtime version: 0.37.1\nVexo dynamic library version: 0.37.1\n";
   ASSERT_EQ(toStdout.output.rfind(versions, 0), 0u) << toStdout.output.substr(0, 200);
   EXPECT_EQ(toStdout.output.size() - versions.size(), 2 * frameBytes);
   EXPECT_FALSE(std::filesystem::exists(Path("stdout")));
 
-  const CommandResult toFile = Run("-n 2 -rt_capture " + Pid() + " -alloc 32 16 -out Stdout");
+  const CommandResult toFile = Run({"-n", "2", "-rt_capture", Pid(), "-alloc", "32", "16", "-out", "Stdout"});
   ASSERT_EQ(toFile.exitCode, 0) << toFile.output;
   EXPECT_EQ(FileSize(Path("Stdout")), 2 * frameBytes);
 }
@@ -93,21 +97,21 @@ TEST_F(LumenoProgramTest, StdoutIsStandardOutputOnlyInLowerCase) {
 // session's child waits for the second session's frames, so the run can only
 // end when both sessions capture at the same time.
 TEST_F(LumenoProgramTest, SessionsRunAtOnceWithTheirOwnLogs) {
-  const std::string wait = "n=0; until [ -s second.raw ] || [ $n -ge 1200 ]; do sleep 0.05; n=$((n+1)); done; "
-                           "[ -s second.raw ] && echo saw-second";
-  const CommandResult run = Run("-display_num 1 -alloc 64 48 -cmd " + ShellQuote(wait) +
-                                " -cmd_output child.txt -next -n 3 -rt_capture " + Pid() +
-                                " -alloc 64 48 -out second.raw -enc_texture -next -n 2 "
-                                "-display_num 2 -alloc 64 48 -out third.raw");
+  const std::string wait = CommandWord(TargetProgramPath()) + " await second.raw saw-second";
+  const CommandResult run = Run({"-display_num", "1", "-alloc", "64", "48", "-cmd", wait, "-cmd_output", "child.txt",
+                                 "-next", "-n", "3", "-rt_capture", Pid(), "-alloc", "64", "48", "-out", "second.raw",
+                                 "-enc_texture", "-next", "-n", "2", "-display_num", "2", "-alloc", "64", "48", "-out",
+                                 "third.raw"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(ReadFile(Path("child.txt")), "saw-second\n");
+  EXPECT_EQ(ReadText(Path("child.txt")), "saw second.raw\n");
+  EXPECT_TRUE(std::filesystem::exists(Path("saw-second")));
   for (int i = 0; i < 3; ++i)
     EXPECT_NE(run.output.find("Capture session #" + std::to_string(i) + " finished\n"), std::string::npos)
         << run.output;
   // The logs hold their own session's report: only the second encodes.
-  const std::string first = ReadFile(Path("session_0.txt"));
-  const std::string second = ReadFile(Path("session_1.txt"));
-  const std::string third = ReadFile(Path("session_2.txt"));
+  const std::string first = ReadText(Path("session_0.txt"));
+  const std::string second = ReadText(Path("session_1.txt"));
+  const std::string third = ReadText(Path("session_2.txt"));
   EXPECT_NE(first.find("STATISTIC for "), std::string::npos);
   EXPECT_NE(second.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE"), std::string::npos) << second;
   EXPECT_EQ(first.find("TOTAL_ENCODE"), std::string::npos);
@@ -118,7 +122,8 @@ TEST_F(LumenoProgramTest, SessionsRunAtOnceWithTheirOwnLogs) {
 TEST_F(LumenoProgramTest, FailingSessionStopsTheOthers) {
   // The first session would capture for ever; the second cannot start.
   const CommandResult run =
-      Run("-n inf -display_num 2 -alloc 64 48 -out endless.raw -next -n 3 -rt_capture 99999999");
+      Run({"-n", "inf", "-display_num", "2", "-alloc", "64", "48", "-out", "endless.raw", "-next", "-n", "3",
+           "-rt_capture", "99999999"});
   EXPECT_NE(run.output.find("Capture session #1 is cancelled due to errors\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Capture session #0 finished\n"), std::string::npos) << run.output;
   EXPECT_EQ(FileSize(Path("endless.raw")) % (64 * 48 * 4), 0u);
@@ -128,32 +133,31 @@ class StopRequestTest : public LumenoProgramTest, public ::testing::WithParamInt
 
 // A stop request ends the run through the sessions' teardown: the stream is
 // complete, the statistics are printed, and the program reports success.
+// INT is Ctrl+C; TERM a request to terminate (on Windows Ctrl+Break).
 TEST_P(StopRequestTest, EndsWithCompleteOutput) {
   const std::string out = Path("endless.h264");
-  auto log = platform::RedirectFile::OpenForAppend(Path("lumeno.txt"));
-  ASSERT_NE(log, nullptr);
-  auto lumeno = platform::ChildProcess::Start(
-      "exec " + Lumeno() + " -n inf -rt_capture " + Pid() + " -enc_texture -out " + ShellQuote(out), log.get());
+  auto lumeno = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture", Pid(), "-enc_texture", "-out", out},
+                                      dir_.path().string(), Path("lumeno.txt"));
   ASSERT_NE(lumeno, nullptr);
   // Wait until the stream is under way (each bitstream is flushed).
   for (int i = 0; i < 6000 && FileSize(out) < 4096; ++i) {
     if (lumeno->Wait(10) == platform::WaitResult::Signaled) break;
   }
-  ASSERT_GE(FileSize(out), 4096u) << ReadFile(Path("lumeno.txt"));
+  ASSERT_GE(FileSize(out), 4096u) << ReadText(Path("lumeno.txt"));
 
-  RunCommand(std::string("kill -") + GetParam() + " " + std::to_string(lumeno->ProcessId()), dir_);
+  EXPECT_TRUE(GetParam() == std::string("INT") ? lumeno->Interrupt() : lumeno->RequestTermination());
   if (lumeno->Wait(120000) != platform::WaitResult::Signaled) {
-    RunCommand("kill -KILL " + std::to_string(lumeno->ProcessId()), dir_);
+    lumeno->Kill();
     FAIL() << "lumeno did not end";
   }
   int exitCode = -1;
   ASSERT_TRUE(lumeno->ExitCode(&exitCode));
   EXPECT_EQ(exitCode, 0);
 
-  const std::string output = ReadFile(Path("lumeno.txt"));
+  const std::string output = ReadText(Path("lumeno.txt"));
   EXPECT_NE(output.find("Capture session #0 finished\n"), std::string::npos) << output;
   EXPECT_NE(output.find("STATISTIC for VEXO_STATISTIC_TYPE::TOTAL_ENCODE\n"), std::string::npos) << output;
-  const VideoProbe probe = ProbeVideo(out, dir_);
+  const VideoProbe probe = ProbeVideo(out);
   EXPECT_EQ(probe.codec, "h264");
   EXPECT_EQ(probe.width, 320);
   EXPECT_GT(probe.frames, 0);

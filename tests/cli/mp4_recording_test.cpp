@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "fixtures/ffprobe.h"
+#include "fixtures/host_shell.h"
 #include "interface/lumeno.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "session/program_process.h"
 #include "session/session_harness.h"
 #include "support/lumeno_text.h"
 
@@ -25,25 +27,28 @@ class Mp4Recording : public ::testing::TestWithParam<const char*> {
   void SetUp() override { SetControls("target_size=320x240"); }
   void TearDown() override { SetControls(""); }
 
+  enum class End { kKill, kInterrupt };
+
   // lumeno recording the test process's render target with system audio
-  // into `file`, until `frames` frames are delivered; then `signal` (a kill
-  // command's name) ends it. The frames delivered by then.
-  int64_t RecordUntil(const std::string& file, int64_t frames, const char* signal) {
+  // into `file`, until `frames` frames are delivered; then it is killed or
+  // interrupted (Ctrl+C). The frames delivered by then.
+  int64_t RecordUntil(const std::string& file, int64_t frames, End end) {
     const std::string log = dir_.Path("session.log");
-    auto output = platform::RedirectFile::OpenForAppend(dir_.Path("program.txt"));
-    auto program = platform::ChildProcess::Start(
-        "exec " + ShellQuote(BuildPath("bin/lumeno")) + " -n inf -rt_capture " +
-            std::to_string(platform::CurrentProcessId()) + " -enc_texture -enc_codec " + GetParam() +
-            " -audio -log_file " + ShellQuote(log) + " -url " + ShellQuote(file),
-        output.get());
+    auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
+                                          std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
+                                          GetParam(), "-audio", "-log_file", log, "-url", file},
+                                         dir_.path().string(), dir_.Path("program.txt"));
     EXPECT_NE(program, nullptr);
     if (!program) return 0;
     int64_t delivered = 0;
     for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
       platform::SleepMs(10);
-    RunCommand(std::string("kill -") + signal + " " + std::to_string(program->ProcessId()), dir_);
-    EXPECT_EQ(program->Wait(120000), platform::WaitResult::Signaled);
-    log_ = ReadFile(log) + ReadFile(dir_.Path("program.txt"));
+    EXPECT_TRUE(end == End::kKill ? program->Kill() : program->Interrupt());
+    if (program->Wait(120000) != platform::WaitResult::Signaled) {
+      program->Kill();
+      ADD_FAILURE() << "lumeno did not end";
+    }
+    log_ = ReadText(log) + ReadText(dir_.Path("program.txt"));
     return delivered;
   }
 
@@ -56,31 +61,31 @@ struct MediaInfo {
   int64_t frames = -1;
   double durationMs = -1;
 };
-MediaInfo ReadMediaInfo(const std::string& file, const TempDir& dir) {
-  const CommandResult run =
-      RunCommand("mediainfo '--Inform=Video;%FrameCount% %Duration%' " + ShellQuote(file), dir);
+MediaInfo ReadMediaInfo(const std::string& file) {
+  int status = -1;
+  const std::string output = HostShell("mediainfo '--Inform=Video;%FrameCount% %Duration%' " + HostPathWord(file), &status);
   MediaInfo info;
-  if (run.exitCode == 0) std::sscanf(run.output.c_str(), "%lld %lf", reinterpret_cast<long long*>(&info.frames), &info.durationMs);
+  if (status == 0) std::sscanf(output.c_str(), "%lld %lf", reinterpret_cast<long long*>(&info.frames), &info.durationMs);
   return info;
 }
 
 // The presentation time of the first frame that `ffmpeg -ss` decodes at
 // `seconds`; -1 when none decodes.
-double SeekTo(const std::string& file, double seconds, const TempDir& dir) {
-  const CommandResult run = RunCommand("ffmpeg -hide_banner -nostdin -ss " + std::to_string(seconds) +
-                                           " -copyts -i " + ShellQuote(file) +
-                                           " -frames:v 1 -vf showinfo -f null - 2>&1",
-                                       dir);
+double SeekTo(const std::string& file, double seconds) {
+  int status = -1;
+  const std::string output = HostShell("ffmpeg -hide_banner -nostdin -ss " + std::to_string(seconds) + " -copyts -i " +
+                                           HostPathWord(file) + " -frames:v 1 -vf showinfo -f null - 2>&1",
+                                       &status);
   // No std::regex: GCC 12's trips -Werror in the address-sanitizer build.
   const std::string key = "pts_time:";
-  const size_t at = run.output.find(key);
-  return at == std::string::npos ? -1 : std::atof(run.output.c_str() + at + key.size());
+  const size_t at = output.find(key);
+  return at == std::string::npos ? -1 : std::atof(output.c_str() + at + key.size());
 }
 
 // Everything a clean stop must give: every frame, the duration up to the
 // end of the last frame, both in ffprobe and mediainfo, audio beside the
 // video, and a seek to 3 s that lands on a frame there.
-void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::string& codec, const TempDir& dir) {
+void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::string& codec) {
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error;
   const ProbeStream* video = probe.First("video");
@@ -99,12 +104,12 @@ void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::s
   const int64_t end = 2 * times.back() - times[times.size() - 2];
   const double endSeconds = double(end) * double(video->timeBaseNum) / double(video->timeBaseDen);
   EXPECT_NEAR(video->duration, endSeconds, 0.0011);
-  const MediaInfo info = ReadMediaInfo(file, dir);
+  const MediaInfo info = ReadMediaInfo(file);
   EXPECT_EQ(info.frames, encoded);
   EXPECT_NEAR(info.durationMs, endSeconds * 1000, 1.5);
   // ffmpeg's -ss counts from the file's start, which the audio's priming
   // puts a frame before the picture's.
-  const double landed = SeekTo(file, 3.0, dir);
+  const double landed = SeekTo(file, 3.0);
   EXPECT_NEAR(landed, 3.0, 0.05);
   bool decoded = false;
   EXPECT_EQ(DecodeErrors(file, &decoded), "");
@@ -116,7 +121,7 @@ void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::s
 // start at each key frame and at least every 2 s), and the sound decodes.
 TEST_P(Mp4Recording, SurvivesAKill) {
   const std::string file = dir_.Path("killed.mp4");
-  const int64_t delivered = RecordUntil(file, 300, "KILL");
+  const int64_t delivered = RecordUntil(file, 300, End::kKill);
   ASSERT_GE(delivered, 300) << log_.substr(0, 3000);
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error;
@@ -135,10 +140,10 @@ TEST_P(Mp4Recording, SurvivesAKill) {
 
 TEST_P(Mp4Recording, CleanStopFromTheProgramReadsWhole) {
   const std::string file = dir_.Path("stopped.mp4");
-  ASSERT_GE(RecordUntil(file, 270, "INT"), 270) << log_.substr(0, 3000);
+  ASSERT_GE(RecordUntil(file, 270, End::kInterrupt), 270) << log_.substr(0, 3000);
   const int64_t encoded = EncodedFrames(log_);
   ASSERT_GT(encoded, 0) << log_.substr(0, 3000);
-  ExpectWholeRecording(file, encoded, GetParam() == std::string("hevc") ? "hevc" : "h264", dir_);
+  ExpectWholeRecording(file, encoded, GetParam() == std::string("hevc") ? "hevc" : "h264");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Mp4Recording, ::testing::Values("h264", "hevc"),
@@ -164,7 +169,7 @@ TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
   ASSERT_EQ(stopped, STREAM_RESULT_OK) << printed;
   const int64_t encoded = EncodedFrames(printed);
   ASSERT_GT(encoded, 0) << printed.substr(0, 3000);
-  ExpectWholeRecording(file, encoded, "h264", dir);
+  ExpectWholeRecording(file, encoded, "h264");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(StartStreamingByNameTest, UniqueProcessStreams) {
   EXPECT_EQ(GetCaptureStatus(), 1u);
   EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
   EXPECT_EQ(GetCaptureStatus(), 0u);
-  const VideoProbe probe = ProbeVideo(url_, dir_);
+  const VideoProbe probe = ProbeVideo(url_);
   EXPECT_EQ(probe.codec, "h264");
   EXPECT_GT(probe.frames, 0);
 }

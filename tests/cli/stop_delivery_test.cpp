@@ -14,6 +14,7 @@
 #include "interface/lumeno.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "session/program_process.h"
 #include "session/session_harness.h"
 #include "support/lumeno_text.h"
 
@@ -61,25 +62,26 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
   std::string RunProgramUntilCtrlC() {
     const StopCase& c = GetParam();
     const std::string log = dir_.Path("session.log");
-    auto output = platform::RedirectFile::OpenForAppend(dir_.Path("program.txt"));
-    auto program = platform::ChildProcess::Start(
-        "exec " + ShellQuote(BuildPath("bin/lumeno")) + " -n inf -rt_capture " +
-            std::to_string(platform::CurrentProcessId()) + " -enc_texture -enc_codec " + c.codec +
-            " -enc_preset_only " + std::to_string(c.preset) + " -log_file " + ShellQuote(log) + " -url " +
-            ShellQuote(url_),
-        output.get());
+    auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
+                                          std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
+                                          c.codec, "-enc_preset_only", std::to_string(c.preset), "-log_file", log,
+                                          "-url", url_},
+                                         dir_.path().string(), dir_.Path("program.txt"));
     EXPECT_NE(program, nullptr);
     if (!program) return "";
     // Mid-stream: well past the frames that the encoder holds back.
-    for (int i = 0; i < 6000 && CountOccurrences(ReadFile(log), "Average frame QP = ") < 40; ++i)
+    for (int i = 0; i < 6000 && CountOccurrences(ReadText(log), "Average frame QP = ") < 40; ++i)
       platform::SleepMs(10);
-    RunCommand("kill -INT " + std::to_string(program->ProcessId()), dir_);
-    EXPECT_EQ(program->Wait(120000), platform::WaitResult::Signaled);
+    EXPECT_TRUE(program->Interrupt());
+    if (program->Wait(120000) != platform::WaitResult::Signaled) {
+      program->Kill();
+      ADD_FAILURE() << "lumeno did not end";
+    }
     int exitCode = -1;
     EXPECT_TRUE(program->ExitCode(&exitCode));
-    const std::string printed = ReadFile(dir_.Path("program.txt"));
+    const std::string printed = ReadText(dir_.Path("program.txt"));
     EXPECT_EQ(exitCode, 0) << printed;
-    return ReadFile(log) + printed;
+    return ReadText(log) + printed;
   }
 
   // A host's run, stopped with StopStreaming; what it printed.

@@ -24,7 +24,7 @@ TEST_P(ElementaryStreamTest, FfprobeReadsEveryFrame) {
                                            GetParam().option, "-out", out});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
 
-  const VideoProbe probe = ProbeVideo(out, dir_);
+  const VideoProbe probe = ProbeVideo(out);
   ASSERT_TRUE(probe.readable) << out;
   EXPECT_EQ(probe.codec, GetParam().probedName);
   EXPECT_EQ(probe.width, 320);
@@ -43,7 +43,7 @@ TEST_F(SessionTest, AllocationSizeIsTheEncodedSize) {
   ASSERT_EQ(RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-alloc", "160", "96", "-enc_texture", "-out", out})
                 .exitCode,
             0u);
-  const VideoProbe probe = ProbeVideo(out, dir_);
+  const VideoProbe probe = ProbeVideo(out);
   EXPECT_EQ(probe.width, 160);
   EXPECT_EQ(probe.height, 96);
   EXPECT_EQ(probe.frames, 3);
@@ -58,7 +58,7 @@ TEST_P(HeldBackFramesTest, DrainDeliversEveryFrame) {
   const std::string out = Path("held.h264");
   const SessionResult result = RunSession({"-n", "6", "-rt_capture", OwnProcessId(), "-enc_texture", "-out", out});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
-  EXPECT_EQ(ProbeVideo(out, dir_).frames, 6);
+  EXPECT_EQ(ProbeVideo(out).frames, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, HeldBackFramesTest, ::testing::Values(1, 4, 6));
@@ -68,7 +68,7 @@ TEST_F(SessionTest, DisplayCaptureEncodesWithTheSizeTheCaptureChose) {
   const SessionResult result =
       RunSession({"-n", "3", "-display_num", "2", "-alloc", "320", "180", "-enc_texture", "-out", out});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
-  const VideoProbe probe = ProbeVideo(out, dir_);
+  const VideoProbe probe = ProbeVideo(out);
   EXPECT_EQ(probe.width, 320);
   EXPECT_EQ(probe.height, 180);
   EXPECT_EQ(probe.frames, 3);
@@ -97,7 +97,7 @@ TEST_F(SessionTest, EncodeLoopWithoutItsSemaphoreFails) {
   EXPECT_EQ(EncodeLoop(&data), -16);
   std::fclose(data.log);
   data.log = nullptr;
-  EXPECT_EQ(ReadFile(logPath), "WaitForSingleObject failed");
+  EXPECT_EQ(ReadText(logPath), "WaitForSingleObject failed");
   EXPECT_TRUE(data.sessionStop.load());
 }
 

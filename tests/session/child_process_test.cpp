@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/target_program.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/capture_session.h"
@@ -18,8 +19,8 @@ TEST_F(SessionTest, DisplayCaptureRunsUntilTheChildEnds) {
   // The child ends only after the session has written frames; the session
   // then ends by itself although "-cmd" made the frame count unlimited.
   const std::string frames = Path("frames.raw");
-  const std::string command = "until [ -s " + ShellQuote(frames) + " ]; do sleep 0.05; done; touch " +
-                              ShellQuote(marker);
+  const std::string command =
+      CommandWord(TargetProgramPath()) + " await " + CommandWord(frames) + " " + CommandWord(marker);
   const SessionResult result =
       RunSession({"-display_num", "2", "-alloc", "64", "48", "-cmd", command, "-out", frames});
 
@@ -35,15 +36,16 @@ TEST_F(SessionTest, ChildOutputIsAppendedToTheNamedFile) {
   const std::string output = Path("child.txt");
   WriteFile(output, "earlier run\n");
   const SessionResult result =
-      RunSession({"-display_num", "2", "-alloc", "64", "48", "-cmd", "echo to-stdout; echo to-stderr >&2",
+      RunSession({"-display_num", "2", "-alloc", "64", "48", "-cmd", CommandWord(TargetProgramPath()) + " print to-stdout to-stderr",
                   "-cmd_output", output});
 
   EXPECT_EQ(result.exitCode, 0u) << result.log;
-  EXPECT_EQ(ReadFile(output), "earlier run\nto-stdout\nto-stderr\n");
+  EXPECT_EQ(ReadText(output), "earlier run\nto-stdout\nto-stderr\n");
 }
 
 TEST_F(SessionTest, ChildThatCannotWriteItsOutputIsNotStarted) {
-  const SessionResult result = RunSession({"-display_num", "2", "-cmd", "touch " + ShellQuote(Path("started")),
+  const SessionResult result = RunSession({"-display_num", "2", "-cmd",
+                                           CommandWord(TargetProgramPath()) + " touch " + CommandWord(Path("started")),
                                            "-cmd_output", Path("missing/child.txt")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("Failed to create file to redirect process output \n"), std::string::npos);

@@ -5,12 +5,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixtures/target_program.h"
 #include "options/option_parser.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "session/capture_session.h"
+#include "session/program_process.h"
 
 namespace lumeno::test {
 
@@ -33,6 +35,15 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::string::size_type kept = 0;
+  for (std::string::size_type at = 0; at < text.size(); ++at)
+    if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) text[kept++] = text[at];
+  text.resize(kept);
+  return text;
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -76,10 +87,16 @@ SessionOptions ParseSession(const std::vector<std::string>& arguments) {
 
 std::string BuildPath(const std::string& relative) { return std::string(LUMENO_BUILD_DIR) + "/" + relative; }
 
-VexoUtilsPtr LoadSoftvexo() {
+void FindSoftvexo() {
   platform::SetLibrarySearchDirectory(BuildPath("lib"));
+  const std::string systemRoot = LUMENO_SOFTVEXO_SYSTEM_ROOT;
+  if (!systemRoot.empty()) platform::SetEnvironment("SystemRoot", systemRoot.c_str());
+}
+
+VexoUtilsPtr LoadSoftvexo() {
+  FindSoftvexo();
   auto utils = std::make_shared<vexoUtils>();
-  EXPECT_EQ(utils->Load(""), 0) << "softvexo not found in " << BuildPath("lib");
+  EXPECT_EQ(utils->Load(""), 0) << "softvexo not found in " << BuildPath("lib") << " " << LUMENO_SOFTVEXO_SYSTEM_ROOT;
   return utils;
 }
 
@@ -94,41 +111,45 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-CommandResult RunCommand(const std::string& commandLine, const TempDir& dir) {
+CommandResult RunProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
   static std::atomic<int> counter{0};
-  const std::string outputPath = dir.Path("command-" + std::to_string(counter.fetch_add(1)) + ".txt");
+  const std::string outputPath = dir.Path("program-" + std::to_string(counter.fetch_add(1)) + ".txt");
   CommandResult result;
-  auto output = platform::RedirectFile::OpenForAppend(outputPath);
-  if (!output) return result;
-  auto child = platform::ChildProcess::Start(commandLine, output.get());
-  if (!child) return result;
-  if (child->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) child->ExitCode(&result.exitCode);
-  result.output = ReadFile(outputPath);
+  auto program = ProgramProcess::Start(arguments, dir.path().string(), outputPath);
+  if (!program) return result;
+  if (program->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) program->ExitCode(&result.exitCode);
+  result.output = ReadText(outputPath);
   return result;
 }
 
+std::string LumenoProgram() { return BuildPath("bin/lumeno" + ExecutableSuffix()); }
+
 NamedProcesses::NamedProcesses(const TempDir& dir, const std::string& name)
-    : dir_(dir), name_(name), executable_(dir.Path(name)) {
-  std::filesystem::copy_file("/bin/sleep", executable_);
+    : dir_(dir),
+      name_(name + ExecutableSuffix()),
+      executable_(dir.Path(name_)),
+      release_(dir.Path(name_ + "-release")) {
+  std::filesystem::copy_file(TargetProgramPath(), executable_);
   std::filesystem::permissions(executable_, std::filesystem::perms::owner_all);
-  output_ = platform::RedirectFile::OpenForAppend(dir.Path(name + "-output.txt"));
+  output_ = platform::RedirectFile::OpenForAppend(dir.Path(name_ + "-output.txt"));
 }
 
 NamedProcesses::~NamedProcesses() {
-  for (auto& child : children_) RunCommand("kill " + std::to_string(child->ProcessId()), dir_);
+  WriteFile(release_, "");
   for (auto& child : children_) child->Wait(platform::kWaitForever);
 }
 
 uint32_t NamedProcesses::Start() {
-  // exec: the shell becomes the copy, so the process carries its name. Its
-  // output goes to a file: a child must not hold the test's output open.
-  auto child = platform::ChildProcess::Start("exec " + ShellQuote(executable_) + " 300", output_.get());
+  // Its output goes to a file: a child must not hold the test's output open.
+  auto child = platform::ChildProcess::Start(ChildCommandLine({executable_, "hold", release_}), output_.get());
   EXPECT_NE(child, nullptr);
   if (!child) return 0;
   const uint32_t id = child->ProcessId();
   children_.push_back(std::move(child));
-  for (int i = 0; i < 3000 && !Running(id); ++i) platform::SleepMs(10);
-  EXPECT_TRUE(Running(id));
+  // A target that cannot make itself findable ends at once.
+  for (int i = 0; i < 3000 && !Running(id) && children_.back()->Wait(0) == platform::WaitResult::TimedOut; ++i)
+    platform::SleepMs(10);
+  EXPECT_TRUE(Running(id)) << "the target program ended: " << ReadText(dir_.Path(name_ + "-output.txt"));
   return id;
 }
 
@@ -173,7 +194,7 @@ SessionResult RunCaptureSession(RunContext& run, SessionOptions& options, const 
     if (data.log) std::fclose(data.log);
     data.log = nullptr;
   }
-  result.log = ReadFile(logPath);
+  result.log = ReadText(logPath);
   return result;
 }
 

@@ -35,6 +35,9 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// A text file that a program wrote, its line ends as "\n" (Windows' C
+// runtime writes text as "\r\n").
+std::string ReadText(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 uint64_t FileSize(const std::string& path);  // 0 when missing
 size_t CountOccurrences(const std::string& text, const std::string& what);
@@ -50,16 +53,23 @@ void SetControls(const std::string& controls);
 SessionOptions ParseSession(const std::vector<std::string>& arguments);
 
 // softvexo from the build tree, loaded through the ordinary search: the
-// library search directory points at build/lib.
+// library search directory points at build/lib, and on Windows, whose
+// loader looks in System32 of SystemRoot, SystemRoot at a folder of the
+// tests' own that holds a copy of VEXO.dll. FindSoftvexo() sets them.
 VexoUtilsPtr LoadSoftvexo();
+void FindSoftvexo();
 std::string BuildPath(const std::string& relative);
 
-// A shell command run to its end, its output in a file.
+// A program run to its end in `dir`, its standard output and standard error
+// in one file there.
 struct CommandResult {
   int exitCode = -1;
   std::string output;
 };
-CommandResult RunCommand(const std::string& commandLine, const TempDir& dir);
+CommandResult RunProgram(const std::vector<std::string>& arguments, const TempDir& dir);
+
+// The lumeno program of the build tree.
+std::string LumenoProgram();
 
 // An ASCII text as the library's UTF-16 strings.
 inline LumenoString Utf16(const std::string& ascii) { return LumenoString(ascii.begin(), ascii.end()); }
@@ -67,8 +77,9 @@ inline LumenoString Utf16(const std::string& ascii) { return LumenoString(ascii.
 // Single-quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
-// Processes that run a copy of sleep under a name of their own, ended at
-// the end of the test.
+// Processes of the target program (fixtures/target_program.h) under a name
+// of their own, which the search by name finds; released at the end of the
+// test. The name is the executable's file name (on Windows with ".exe").
 class NamedProcesses {
  public:
   NamedProcesses(const TempDir& dir, const std::string& name);
@@ -77,7 +88,7 @@ class NamedProcesses {
   NamedProcesses& operator=(const NamedProcesses&) = delete;
 
   const std::string& name() const { return name_; }
-  // One more process of the name; its ID once it runs under that name.
+  // One more process of the name; its ID once a search by name sees it.
   uint32_t Start();
 
  private:
@@ -86,6 +97,7 @@ class NamedProcesses {
   const TempDir& dir_;
   std::string name_;
   std::string executable_;
+  std::string release_;  // the file whose existence ends them
   std::unique_ptr<platform::RedirectFile> output_;
   std::vector<std::unique_ptr<platform::ChildProcess>> children_;
 };

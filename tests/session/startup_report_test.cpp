@@ -28,7 +28,7 @@ uint32_t RunDriver(void* argument) {
 }
 
 TEST_F(SessionTest, FirstFrameReportsStartUpAndTheEndLowersTheStatus) {
-  platform::SetLibrarySearchDirectory(BuildPath("lib"));
+  FindSoftvexo();
   RunContext& library = LibraryRun();
   ASSERT_TRUE(library.OpenStartEvent());
   const std::string frames = Path("frames.raw");
@@ -52,7 +52,7 @@ TEST_F(SessionTest, FirstFrameReportsStartUpAndTheEndLowersTheStatus) {
   EXPECT_EQ(GetCaptureStatus(), 0);
   EXPECT_GT(FileSize(frames), 0u);
   EXPECT_EQ(FileSize(frames) % (32 * 16 * 4), 0u);
-  EXPECT_NE(ReadFile(Path("log.txt")).find("STATISTIC for "), std::string::npos);
+  EXPECT_NE(ReadText(Path("log.txt")).find("STATISTIC for "), std::string::npos);
 }
 
 }  // namespace

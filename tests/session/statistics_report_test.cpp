@@ -38,7 +38,7 @@ class StatisticsReportTest : public SessionTest, public ::testing::WithParamInte
     EXPECT_NE(file, nullptr);
     PrintStatistics(statistics, file);
     std::fclose(file);
-    return ReadFile(path);
+    return ReadText(path);
   }
 };
 

@@ -18,7 +18,7 @@ TEST_P(StreamFileTest, EveryFrameReachesTheFile) {
   ASSERT_EQ(result.exitCode, 0u) << result.log;
   EXPECT_FALSE(run_.SessionFailed());
 
-  const VideoProbe probe = ProbeVideo(url, dir_);
+  const VideoProbe probe = ProbeVideo(url);
   EXPECT_EQ(probe.codec, "h264");
   EXPECT_EQ(probe.width, 320);
   EXPECT_EQ(probe.height, 240);
@@ -50,7 +50,7 @@ TEST_P(Mp4RunTest, HoldsEveryEncodedFrame) {
       RunSession({"-n", frames.c_str(), "-rt_capture", OwnProcessId(), "-enc_texture", "-enc_codec", c.codecOption,
                   "-enc_preset_only", c.preset, "-url", url});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
-  const VideoProbe probe = ProbeVideo(url, dir_);
+  const VideoProbe probe = ProbeVideo(url);
   EXPECT_TRUE(probe.readable);
   EXPECT_EQ(probe.codec, c.codec);
   EXPECT_EQ(probe.frames, c.frames);
@@ -69,7 +69,7 @@ TEST_F(SessionTest, AudioAndMicrophoneGiveTwoAudioStreams) {
   const SessionResult result = RunSession(
       {"-n", "30", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-microphone", "-url", url});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
-  const std::string types = ProbeStreamTypes(url, dir_);
+  const std::string types = ProbeStreamTypes(url);
   size_t audio = 0;
   for (size_t at = types.find("audio"); at != std::string::npos; at = types.find("audio", at + 1)) ++audio;
   EXPECT_EQ(audio, 2u) << types;
@@ -81,7 +81,7 @@ TEST_F(SessionTest, SystemAudioIsMuxedBesideTheVideo) {
   const SessionResult result =
       RunSession({"-n", "30", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-url", url});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
-  const std::string types = ProbeStreamTypes(url, dir_);
+  const std::string types = ProbeStreamTypes(url);
   EXPECT_NE(types.find("video"), std::string::npos) << types;
   EXPECT_NE(types.find("audio"), std::string::npos) << types;
   EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
@@ -94,7 +94,7 @@ TEST_F(SessionTest, AudioWithoutUrlCreatesNoAudioCapture) {
       RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-enc_texture", "-audio", "-out", Path("video.h264")});
   ASSERT_EQ(result.exitCode, 0u) << result.log;
   EXPECT_EQ(result.log.find("AUDIO_CAPTURE_GRAB"), std::string::npos) << result.log;
-  EXPECT_EQ(ProbeVideo(Path("video.h264"), dir_).frames, 3);
+  EXPECT_EQ(ProbeVideo(Path("video.h264")).frames, 3);
 }
 
 struct AudioFailure {

@@ -3,17 +3,20 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "fixtures/host_shell.h"
+
 namespace lumeno::test {
 
-VideoProbe ProbeVideo(const std::string& path, const TempDir& scratch) {
+VideoProbe ProbeVideo(const std::string& path) {
   VideoProbe probe;
-  const CommandResult run = RunCommand(
+  int status = -1;
+  const std::string output = HostShell(
       "ffprobe -v error -count_frames -select_streams v:0 "
       "-show_entries stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
-          ShellQuote(path),
-      scratch);
-  if (run.exitCode != 0) return probe;
-  std::istringstream lines(run.output);
+          HostTargetWord(path) + " 2>/dev/null",
+      &status);
+  if (status != 0) return probe;
+  std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t eq = line.find('=');
@@ -29,12 +32,14 @@ VideoProbe ProbeVideo(const std::string& path, const TempDir& scratch) {
   return probe;
 }
 
-std::string ProbeStreamTypes(const std::string& path, const TempDir& scratch) {
-  const CommandResult run = RunCommand(
-      "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + ShellQuote(path), scratch);
-  if (run.exitCode != 0) return {};
+std::string ProbeStreamTypes(const std::string& path) {
+  int status = -1;
+  const std::string output =
+      HostShell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + HostTargetWord(path) + " 2>/dev/null",
+                &status);
+  if (status != 0) return {};
   std::string types;
-  std::istringstream lines(run.output);
+  std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;

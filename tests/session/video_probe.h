@@ -15,10 +15,10 @@ struct VideoProbe {
   int frames = 0;  // decoded frames
 };
 
-VideoProbe ProbeVideo(const std::string& path, const TempDir& scratch);
+VideoProbe ProbeVideo(const std::string& path);
 
 // The codec types of the file's streams in their order, e.g. "video,audio";
 // empty when ffprobe cannot read it.
-std::string ProbeStreamTypes(const std::string& path, const TempDir& scratch);
+std::string ProbeStreamTypes(const std::string& path);
 
 }  // namespace lumeno::test
