@@ -121,7 +121,8 @@ class PulseToneTest : public PulseCaptureTest, public testing::WithParamInterfac
 // default input the sine source (1000 Hz); neither holds the other's tone.
 TEST_P(PulseToneTest, TheRecordingHoldsTheDevicesSound) {
   const ToneCase& c = GetParam();
-  Recording r = Record(c.kind, c.device, std::chrono::milliseconds(1000));
+  // Long enough for the sine source's first two blocks.
+  Recording r = Record(c.kind, c.device, std::chrono::milliseconds(2500));
   ASSERT_GT(r.audio.Length(), size_t(kRate / 2));
   for (int channel = 0; channel < 2; ++channel) {
     SCOPED_TRACE(channel);
@@ -173,7 +174,7 @@ TEST_F(PulseCaptureTest, PacketsContinueEachOtherOnTheCountersTimeLine) {
 // After Stop the audio delivered up to it is read, then nothing; a new Start
 // begins a new recording at a later start time.
 TEST_F(PulseCaptureTest, StopEndsTheRecordingAndAStartBeginsANewOne) {
-  auto device = DeviceById(VEXO_DEVICE_KIND_AUDIO_INPUT, Utf16(PulseServer::kMicrophone));
+  auto device = DeviceById(VEXO_DEVICE_KIND_AUDIO_OUTPUT, Utf16(PulseServer::kSpeakers));
   ASSERT_TRUE(device);
   vexo::SmartPtr<vexo::Capture> capture;
   ASSERT_EQ(device.CreateCapture(capture.Receive()), VEXO_STATUS_OK);

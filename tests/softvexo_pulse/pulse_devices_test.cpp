@@ -147,7 +147,8 @@ TEST_F(PulseDevicesTest, ScriptedFailuresAnswerForTheServersDevices) {
     auto enumerator = Enumerator();
     ASSERT_TRUE(enumerator);
     vexo::SmartPtr<vexo::AudioDevice> device;
-    VexoStatus status = enumerator.EnumDevices(VEXO_DEVICE_KIND_AUDIO_INPUT, 1, device.Receive());
+    // The speakers: their monitor delivers in real time.
+    VexoStatus status = enumerator.EnumDevices(VEXO_DEVICE_KIND_AUDIO_OUTPUT, 1, device.Receive());
     if (std::string(c.call) == "EnumDevices") {
       EXPECT_EQ(status, expected);
       continue;
