@@ -1,0 +1,143 @@
+// The lumeno program recording a PulseAudio server's system audio and
+// microphone beside a synthetic display: both tones in the MP4, each in its
+// own track; and the server going away mid-recording, which the session
+// reports as its failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "fixtures/ffprobe.h"
+#include "fixtures/pulse_server.h"
+#include "fixtures/tone_analysis.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace lumeno::test {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+class PulseRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() / ("lumeno-pulse-recording-" + std::to_string(random()));
+    std::filesystem::create_directories(dir_);
+    std::string error;
+    server_ = PulseServer::Start(&error);
+    if (!server_) {
+      if (PulseServer::Required()) FAIL() << "cannot start PulseAudio: " << error;
+      GTEST_SKIP() << "cannot start PulseAudio: " << error;
+    }
+    // The picture is made up; the sound is the server's.
+    platform::SetEnvironment("SOFTVEXO_CONTROLS", "video=synthetic");
+  }
+  void TearDown() override {
+    platform::SetEnvironment("SOFTVEXO_CONTROLS", nullptr);
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The lumeno program with `arguments`, its output and log in the folder.
+  std::string Command(const std::string& arguments) const {
+    return "cd " + Quote(dir_.string()) + " && exec " + Quote(LUMENO_PROGRAM) + " " + arguments + " -log_file " +
+           Quote((dir_ / "session.log").string());
+  }
+  std::string Output() const { return Slurp(dir_ / "session.log") + Slurp(dir_ / "program.txt"); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<PulseServer> server_;
+};
+
+// MP4 keeps the two sources apart: track 1 is the system audio (the tone
+// played into the default sink), track 2 the microphone (the default
+// source's sine), each without the other's tone, both beside the picture.
+TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
+  const std::string file = (dir_ / "out.mp4").string();
+  const int code = std::system((Command("-n 150 -display_num 1 -enc_texture -audio -microphone -url " + Quote(file)) +
+                                " >" + Quote((dir_ / "program.txt").string()) + " 2>&1")
+                                   .c_str());
+  ASSERT_EQ(code, 0) << Output().substr(0, 4000);
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_EQ(probe.Count("audio"), 2);
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->frames, 150);
+
+  struct Track {
+    int index;
+    double hz, otherHz;
+  };
+  for (const Track& track : {Track{0, PulseServer::kSystemToneHz, PulseServer::kMicrophoneToneHz},
+                             Track{1, PulseServer::kMicrophoneToneHz, PulseServer::kSystemToneHz}}) {
+    SCOPED_TRACE(track.index);
+    const DecodedAudio audio = DecodeAudio(file, track.index);
+    ASSERT_TRUE(audio.ok) << audio.error;
+    // The track starts at the first frame; skip its first 100 ms, which may
+    // be silence before the source's first packet.
+    const size_t first = size_t(audio.sampleRate) / 10;
+    const double level = ToneLevel(audio, track.hz, 0, first, audio.Length(), 2.0f);
+    const double other = ToneLevel(audio, track.otherHz, 0, first, audio.Length(), 2.0f);
+    EXPECT_GT(level, 0.1);
+    EXPECT_LT(other, level / 30);
+    // The sound lasts as long as the picture. The sine source renders its
+    // audio in blocks of 2 s ahead of their time (PulseAudio's fixed latency
+    // of module-sine-source), which a capture can only stamp as they arrive:
+    // the microphone's track may run up to one block past the picture.
+    const double slack = track.index == 0 ? 0.3 : 2.0;
+    EXPECT_GT(audio.End(), video->duration - 0.3);
+    EXPECT_LT(audio.End(), video->duration + slack);
+  }
+}
+
+// The server killed while lumeno records its system audio: the session
+// ends as failed, says why, and the program exits with 1.
+TEST_F(PulseRecordingTest, TheServerGoingAwayFailsTheSession) {
+  const std::string file = (dir_ / "gone.mp4").string();
+  auto output = platform::RedirectFile::OpenForAppend((dir_ / "program.txt").string());
+  auto program = platform::ChildProcess::Start(
+      Command("-n inf -display_num 1 -enc_texture -audio -url " + Quote(file)), output.get());
+  ASSERT_NE(program, nullptr);
+  // Under way: the session delivers frames.
+  for (int i = 0; i < 2000 && Count(Output(), "Average frame QP = ") < 30; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(Count(Output(), "Average frame QP = "), 30u) << Output().substr(0, 4000);
+  server_->Kill();
+  ASSERT_EQ(program->Wait(60000), platform::WaitResult::Signaled) << "lumeno did not end";
+  int code = -1;
+  ASSERT_TRUE(program->ExitCode(&code));
+  EXPECT_EQ(code, 1);
+  const std::string text = Output();
+  EXPECT_NE(text.find("Audio capture feed failed!"), std::string::npos) << text.substr(0, 4000);
+  EXPECT_NE(text.find("is cancelled due to errors"), std::string::npos) << text.substr(0, 4000);
+  // What was recorded before stays readable.
+  EXPECT_TRUE(Probe(file).ok);
+}
+
+}  // namespace
+}  // namespace lumeno::test
