@@ -12,6 +12,7 @@
 
 #include "fixtures/tone_analysis.h"
 #include "platform/clock.h"
+#include "server_sound.h"
 #include "softvexo_pulse.h"
 
 namespace softvexo_pulse {
@@ -124,13 +125,7 @@ TEST_P(PulseToneTest, TheRecordingHoldsTheDevicesSound) {
   // Long enough for the sine source's first two blocks.
   Recording r = Record(c.kind, c.device, std::chrono::milliseconds(2500));
   ASSERT_GT(r.audio.Length(), size_t(kRate / 2));
-  for (int channel = 0; channel < 2; ++channel) {
-    SCOPED_TRACE(channel);
-    const double level = lumeno::test::ToneLevel(r.audio, c.hz, channel, 0, r.audio.Length(), 2.0f);
-    const double other = lumeno::test::ToneLevel(r.audio, c.otherHz, channel, 0, r.audio.Length(), 2.0f);
-    EXPECT_GT(level, 0.1);
-    EXPECT_LT(other, level / 100);
-  }
+  EXPECT_TRUE(lumeno::test::HoldsTheServersTone(r.audio, c.hz, c.otherHz, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

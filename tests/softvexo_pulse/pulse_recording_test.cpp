@@ -19,6 +19,7 @@
 #include "fixtures/tone_analysis.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "server_sound.h"
 
 namespace lumeno::test {
 namespace {
@@ -101,10 +102,7 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
     // The track starts at the first frame; skip its first 100 ms, which may
     // be silence before the source's first packet.
     const size_t first = size_t(audio.sampleRate) / 10;
-    const double level = ToneLevel(audio, track.hz, 0, first, audio.Length(), 2.0f);
-    const double other = ToneLevel(audio, track.otherHz, 0, first, audio.Length(), 2.0f);
-    EXPECT_GT(level, 0.1);
-    EXPECT_LT(other, level / 30);
+    EXPECT_TRUE(HoldsTheServersTone(audio, track.hz, track.otherHz, first));
     // The sound lasts as long as the picture. The sine source renders its
     // audio in blocks of 2 s ahead of their time (PulseAudio's fixed latency
     // of module-sine-source), which a capture can only stamp as they arrive:
