@@ -114,6 +114,34 @@ TEST_F(X11RenderTarget, SourceAndDestinationRectanglesApply) {
   EXPECT_TRUE(ShowsColour(locked, 110, 75, 0x000000));
 }
 
+// The pointer rests on the window's top-left quadrant: mouse mode blend
+// puts the cursor there, at the window's own coordinates; without it the
+// quadrant is whole.
+TEST_F(X11RenderTarget, CursorIsBlendedInAtThePointerWithMouseModeBlend) {
+  X11Client client;
+  ASSERT_NO_FATAL_FAILURE(StartClient(client, server_, {"--size", "320x240", "--pos", "50,60"}));
+  ASSERT_TRUE(WarpPointer(server_.display(), 50 + 80, 60 + 60));
+  ASSERT_NO_FATAL_FAILURE(Bind(client.pid()));
+  for (uint32_t mouseMode : {VEXO_MOUSE_MODE_NONE, VEXO_MOUSE_MODE_BLEND}) {
+    SCOPED_TRACE("mouse mode " + std::to_string(mouseMode));
+    RenderTargetCaptureParams params = RtParams(core_.Get(), VEXO_FOURCC_BGR4);
+    params.mouseMode = mouseMode;
+    ASSERT_EQ(capture_.CaptureFrameInit(&params), VEXO_STATUS_OK);
+    vexo::SmartPtr<vexo::Frame> frame;
+    ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
+    LockedFrame locked(frame);
+    int differing = 0;
+    for (uint32_t y = 60 - 20; y < 60 + 20; ++y)
+      for (uint32_t x = 80 - 20; x < 80 + 20; ++x) differing += !ShowsColour(locked, x, y, kTopLeft);
+    if (mouseMode == VEXO_MOUSE_MODE_BLEND) {
+      EXPECT_GT(differing, 10);
+    } else {
+      EXPECT_EQ(differing, 0);
+    }
+    capture_.CaptureFrameShutdown();
+  }
+}
+
 // Grabs until the picture differs from the first one (at most `tries`
 // grabs); whether it did.
 bool PictureChanges(vexo::SmartPtr<vexo::RtCapture>& capture, int tries) {
