@@ -162,6 +162,8 @@ bool PictureChanges(vexo::SmartPtr<vexo::RtCapture>& capture, int tries) {
   return false;
 }
 
+// The frames change, and the statistics count them as for the synthetic
+// target: one TOTAL_CAPTURE and one PROCESSING per grab.
 TEST_F(X11RenderTarget, FramesChangeWhileTheClientAnimates) {
   X11Client client;
   ASSERT_NO_FATAL_FAILURE(StartClient(client, server_, {"--size", "320x240"}));
@@ -169,6 +171,10 @@ TEST_F(X11RenderTarget, FramesChangeWhileTheClientAnimates) {
   const RenderTargetCaptureParams params = RtParams(core_.Get(), VEXO_FOURCC_BGR4);
   ASSERT_EQ(capture_.CaptureFrameInit(&params), VEXO_STATUS_OK);
   EXPECT_TRUE(PictureChanges(capture_, 30));
+  const softvexo_test::StatisticsReport stats = softvexo_test::ReadStatistics(capture_);
+  const int64_t grabs = stats.Of(VEXO_STATISTIC_TYPE::TOTAL_CAPTURE).count;
+  EXPECT_GE(grabs, 2);
+  EXPECT_EQ(stats.Of(VEXO_STATISTIC_TYPE::PROCESSING).count, grabs);
 }
 
 // glxgears: a real OpenGL program (Mesa's software renderer through
