@@ -193,7 +193,10 @@ TEST_P(BadInputTest, GivesTheDocumentedResult) {
     EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
   }
   EXPECT_EQ(GetCaptureStatus(), 0u);
-  EXPECT_EQ(SettleTo(before, 5s), before) << "threads or files were left behind";
+  const ProcessCounts after = SettleTo(before, 5s);
+  EXPECT_TRUE(HoldsAsBefore(after, before))
+      << "threads or handles were left behind: " << testing::PrintToString(after) << " after, "
+      << testing::PrintToString(before) << " before";
 
   if (GetParam().expected == STREAM_RESULT_OK && !in.output.empty()) {
     const ProbeResult probe = Probe(in.output);
@@ -238,7 +241,10 @@ TEST_P(DeviceArrayTest, FillsNoMoreThanItsDevicesAndTheArray) {
 
   const ProcessCounts before = BaselineCounts();
   EXPECT_EQ(EnumAudioDevices(entries.data(), c.count), c.expected);
-  EXPECT_EQ(SettleTo(before, 5s), before) << "threads or files were left behind";
+  const ProcessCounts after = SettleTo(before, 5s);
+  EXPECT_TRUE(HoldsAsBefore(after, before))
+      << "threads or handles were left behind: " << testing::PrintToString(after) << " after, "
+      << testing::PrintToString(before) << " before";
 
   const size_t filled = c.count == 0 ? 0 : std::min<size_t>(c.count, c.devices);
   for (size_t i = 0; i < filled; ++i) {

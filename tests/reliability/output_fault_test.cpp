@@ -3,8 +3,8 @@
 // host, and leaves the host able to stream again.
 #include <chrono>
 #include <cstdio>
-#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -133,11 +133,13 @@ TEST_F(OutputFaultTest, ServerStoppedMidStreamEndsTheStream) {
   EXPECT_GT(video->frames, 0);
 }
 
-// The game exits while it is captured. The platform layer cannot end a
-// child yet, so the Windows build leaves this one out (tools/windows/test).
-#ifndef _WIN32
+// The game exits while it is captured (reliability_exiting_target ends
+// when its release file appears).
 TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
-  std::unique_ptr<platform::ChildProcess> target = platform::ChildProcess::Start("exec sleep 300", nullptr);
+  const std::string release = dir_ / "release-target";
+  // Double quotes read the same to /bin/sh and to a Windows command line.
+  std::unique_ptr<platform::ChildProcess> target =
+      platform::ChildProcess::Start("\"" LUMENO_EXITING_TARGET "\" \"" + release + "\"", nullptr);
   ASSERT_NE(target, nullptr);
   const LumenoString url = Utf16(dir_ / "target-exits.flv");
   StreamSettings settings = OwnProcessSettings(url.c_str());
@@ -148,8 +150,9 @@ TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
     const Deadline deadline("a stream whose target exits", 60s);
     const StreamResult started = StartStreaming(&settings);
     EXPECT_EQ(started, STREAM_RESULT_OK);
+    EXPECT_EQ(target->Wait(0), platform::WaitResult::TimedOut) << "the target ended before it was captured";
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(kill(static_cast<pid_t>(target->ProcessId()), SIGKILL), 0);
+    EXPECT_TRUE(static_cast<bool>(std::ofstream(release)));
     EXPECT_EQ(target->Wait(10000), platform::WaitResult::Signaled);
     ExpectStreamEnds();
     EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
@@ -162,7 +165,6 @@ TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
   ASSERT_NE(probe.First("video"), nullptr);
   EXPECT_GT(probe.First("video")->frames, 0);
 }
-#endif
 
 // The audio capture fails at its first read, while the video is still
 // waiting for its first frame: start-up reports the audio failure.

@@ -2,39 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "fixtures/ffprobe.h"
 #include "platform/process.h"
 #include "support/lumeno_text.h"
 
-namespace lumeno::test {
+namespace lumeno::platform {
 
-namespace {
-
-size_t CountEntries(const char* folder) {
-  size_t count = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    ++count;
-  return count;
+void PrintTo(const ResourceCounts& counts, std::ostream* out) {
+  *out << counts.threads << " threads, " << counts.handles << " handles";
 }
 
-}  // namespace
+}  // namespace lumeno::platform
+
+namespace lumeno::test {
 
 ProcessCounts CurrentCounts() {
   ProcessCounts counts;
-  counts.threads = CountEntries("/proc/self/task");
-  // The iterator's own descriptor is counted in both samples alike.
-  counts.files = CountEntries("/proc/self/fd");
+  EXPECT_TRUE(platform::CountOwnResources(&counts)) << "the system does not tell this process's threads and handles";
   return counts;
 }
 
 ProcessCounts BaselineCounts() {
   size_t whileRunning = 0;
-  std::thread([&whileRunning] { whileRunning = CountEntries("/proc/self/task"); }).join();
-  // The joined thread's task stays listed until the kernel has reaped it,
-  // which on a loaded machine can be well after join returns.
+  std::thread([&whileRunning] { whileRunning = CurrentCounts().threads; }).join();
+  // The joined thread stays listed until the system has reaped it, which on
+  // a loaded machine can be well after join returns.
   ProcessCounts counts = CurrentCounts();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (counts.threads >= whileRunning && std::chrono::steady_clock::now() < until) {
@@ -44,10 +37,14 @@ ProcessCounts BaselineCounts() {
   return counts;
 }
 
+bool HoldsAsBefore(const ProcessCounts& now, const ProcessCounts& baseline) {
+  return now.threads == baseline.threads && (now.handles == baseline.handles || FirstStreamsKeepHandles());
+}
+
 ProcessCounts SettleTo(const ProcessCounts& baseline, std::chrono::milliseconds limit) {
   ProcessCounts now = CurrentCounts();
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!(now == baseline) && std::chrono::steady_clock::now() < until) {
+  while (!HoldsAsBefore(now, baseline) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     now = CurrentCounts();
   }

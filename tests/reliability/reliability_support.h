@@ -11,27 +11,40 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "interface/lumeno.h"
 #include "interface/scoped_controls.h"
+#include "platform/process_resources.h"
 #include "support/lumeno_text.h"
+
+namespace lumeno::platform {
+// "12 threads, 31 handles" in a failed check's message.
+void PrintTo(const ResourceCounts& counts, std::ostream* out);
+}  // namespace lumeno::platform
 
 namespace lumeno::test {
 
-// Threads and open file descriptors of this process.
-struct ProcessCounts {
-  size_t threads = 0;
-  size_t files = 0;
-  bool operator==(const ProcessCounts&) const = default;
-};
+// Threads and open handles (file descriptors on POSIX) of this process, as
+// the platform layer counts them.
+using ProcessCounts = platform::ResourceCounts;
 ProcessCounts CurrentCounts();
 
 // The counts to compare a test's end with. A sanitizer runtime starts a
 // helper thread of its own at the first thread the process creates, so one
 // thread is run to its end, and gone from the process's list, first.
 ProcessCounts BaselineCounts();
+
+// True where a process's first streams leave handles behind that it keeps
+// for its life (Windows, handle_baseline_*.cpp): there a case's handles are
+// not compared with those from before its first stream.
+bool FirstStreamsKeepHandles();
+
+// True when `now` holds what `baseline` held: the same threads, and the same
+// handles unless the first streams keep some.
+bool HoldsAsBefore(const ProcessCounts& now, const ProcessCounts& baseline);
 
 // Waits up to `limit` for the counts to come back to `baseline` (threads end
 // a moment after they are joined or released); returns the last counts seen.
@@ -65,14 +78,17 @@ StreamSettings OwnProcessSettings(const LumenoChar* url);
 // run in `dir` works and gives a valid file.
 void ExpectLaterRunWorks(const TempDir& dir);
 
-// A test that must leave the host clean: the thread and descriptor counts
+// A test that must leave the host clean: the thread and handle counts
 // settle back to those before it, and a later run works (in dir_).
 class CleanHostTest : public testing::Test {
  protected:
   void SetUp() override { baseline_ = BaselineCounts(); }
   void TearDown() override {
     ExpectLaterRunWorks(dir_);
-    EXPECT_EQ(SettleTo(baseline_, std::chrono::seconds(5)), baseline_) << "threads or files were left behind";
+    const ProcessCounts after = SettleTo(baseline_, std::chrono::seconds(5));
+    EXPECT_TRUE(HoldsAsBefore(after, baseline_)) << "threads or handles were left behind: "
+                                                 << testing::PrintToString(after) << " after, "
+                                                 << testing::PrintToString(baseline_) << " before";
   }
 
   const TempDir dir_;

@@ -73,7 +73,7 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
   }
   const ProcessCounts after = SettleTo(before, 5s);
   EXPECT_EQ(after.threads, before.threads);
-  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.handles, before.handles);
 
   // The server has closed every recording once it is stopped.
   server->Stop();

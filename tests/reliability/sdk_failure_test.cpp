@@ -74,7 +74,10 @@ TEST_P(SdkFailureTest, GivesTheMappedResultAndLeavesNothingRunning) {
     EXPECT_EQ(StartStreaming(&settings), c.expected);
     EXPECT_EQ(GetCaptureStatus(), 0u);
   }
-  EXPECT_EQ(SettleTo(baseline_, 5s), baseline_) << "threads or files were left behind";
+  const ProcessCounts after = SettleTo(baseline_, 5s);
+  EXPECT_TRUE(HoldsAsBefore(after, baseline_))
+      << "threads or handles were left behind: " << testing::PrintToString(after) << " after, "
+      << testing::PrintToString(baseline_) << " before";
   ExpectLaterRunWorks(dir_);
 }
 

@@ -48,7 +48,9 @@ class StreamKeyTest : public testing::TestWithParam<KeyCase> {
 
   static std::string ReadWhole(const std::string& path) {
     std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    // In text mode: what the host printed as text ends its lines in "\r\n"
+    // on Windows, and reads back as "\n".
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
       char buffer[4096];
       size_t got;
       while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
@@ -78,8 +80,9 @@ TEST_P(StreamKeyTest, KeyIsPrintedNowhere) {
 
   std::unique_ptr<platform::RedirectFile> output = platform::RedirectFile::OpenForAppend(outputPath_);
   ASSERT_NE(output, nullptr);
+  // Double quotes read the same to /bin/sh and to a Windows command line.
   std::unique_ptr<platform::ChildProcess> host = platform::ChildProcess::Start(
-      "exec '" LUMENO_STREAM_HOST "' '" + url + "' " + std::to_string(c.hostMs) + " audio", output.get());
+      "\"" LUMENO_STREAM_HOST "\" \"" + url + "\" " + std::to_string(c.hostMs) + " audio", output.get());
   ASSERT_NE(host, nullptr);
 
   const std::string startedLine = "host: started " + std::to_string(c.started) + "\n";

@@ -1,0 +1,104 @@
+// Windows process resources. Contract:
+// - threads: the entries of a Toolhelp thread snapshot whose owner is this
+//   process (the snapshot lists every thread of the system); a thread leaves
+//   it when it ends, whether or not a handle to it is still open.
+// - handles: GetProcessHandleCount's, taken before this call opens any
+//   handle of its own. Wine's answers 0 for every process (Wine 8), where a
+//   live Windows process always holds some; then the handles are this
+//   process's entries in the system's handle list
+//   (NtQuerySystemInformation's SystemExtendedHandleInformation), which
+//   Wine keeps, less the snapshot's own handle.
+#include "platform/process_resources.h"
+
+#include <windows.h>
+// after <windows.h>, whose types it uses
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumeno::platform {
+
+namespace {
+
+// The layout of SystemExtendedHandleInformation's answer.
+struct HandleEntry {
+  void* object;
+  ULONG_PTR processId;
+  ULONG_PTR handle;
+  ULONG grantedAccess;
+  USHORT creatorBackTraceIndex;
+  USHORT objectTypeIndex;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleList {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntry entries[1];
+};
+
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+
+// This process's entries in the system's handle list, or false.
+bool CountListedHandles(DWORD self, size_t* count) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return false;
+  const auto query =
+      reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+  if (query == nullptr) return false;
+  try {
+    std::vector<uint64_t> buffer(1 << 13);  // 64 KiB, aligned for the entries
+    for (;;) {
+      const ULONG bytes = static_cast<ULONG>(buffer.size() * sizeof(buffer[0]));
+      ULONG needed = 0;
+      const LONG status = query(kSystemExtendedHandleInformation, buffer.data(), bytes, &needed);
+      if (status == kStatusInfoLengthMismatch) {
+        // The list may grow between the calls: leave room.
+        buffer.resize(buffer.size() * 2 + needed / sizeof(buffer[0]));
+        continue;
+      }
+      if (status < 0) return false;
+      const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+      size_t mine = 0;
+      for (ULONG_PTR i = 0; i < list->count; ++i) mine += list->entries[i].processId == self;
+      *count = mine;
+      return true;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool CountOwnResources(ResourceCounts* counts) {
+  if (counts == nullptr) return false;
+  DWORD handles = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) return false;
+  const DWORD self = GetCurrentProcessId();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  size_t threads = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == self) ++threads;
+    entry.dwSize = sizeof entry;
+  }
+  bool counted = GetLastError() == ERROR_NO_MORE_FILES && threads > 0;
+  size_t listed = 0;
+  if (counted && handles == 0) {
+    counted = CountListedHandles(self, &listed) && listed > 1;
+    if (counted) handles = static_cast<DWORD>(listed - 1);  // less the snapshot's handle
+  }
+  CloseHandle(snapshot);
+  if (!counted) return false;
+  counts->threads = threads;
+  counts->handles = handles;
+  return true;
+}
+
+}  // namespace lumeno::platform

@@ -1,0 +1,8 @@
+// POSIX: a host's first stream opens no descriptor that outlives it.
+#include "reliability/reliability_support.h"
+
+namespace lumeno::test {
+
+bool FirstStreamsKeepHandles() { return false; }
+
+}  // namespace lumeno::test
