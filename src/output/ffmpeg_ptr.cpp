@@ -1,7 +1,5 @@
 #include "output/ffmpeg_ptr.h"
 
-#include <vector>
-
 namespace lumeno {
 
 OutputContextPtr ShareOutputContext(AVFormatContext* context) {
@@ -12,12 +10,6 @@ OutputContextPtr ShareOutputContext(AVFormatContext* context) {
     if (owned->oformat && !(owned->oformat->flags & AVFMT_NOFILE)) avio_closep(&owned->pb);
     avformat_free_context(owned);
   });
-}
-
-std::string ErrorText(int error, size_t capacity) {
-  std::vector<char> text(capacity > 0 ? capacity : 1, '\0');
-  av_strerror(error, text.data(), text.size());
-  return std::string(text.data());
 }
 
 }  // namespace lumeno

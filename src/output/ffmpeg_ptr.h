@@ -13,6 +13,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "output/error_text.h"
+
 namespace lumeno {
 
 struct PacketFree {
@@ -43,8 +45,5 @@ using OutputContextPtr = std::shared_ptr<AVFormatContext>;
 
 // Takes over `context`; null stays null.
 OutputContextPtr ShareOutputContext(AVFormatContext* context);
-
-// FFmpeg's text for an error code.
-std::string ErrorText(int error, size_t capacity = AV_ERROR_MAX_STRING_SIZE);
 
 }  // namespace lumeno

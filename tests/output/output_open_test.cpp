@@ -1,11 +1,14 @@
 // FFInitFfrtmp: the container each URL gets, and why opening fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "fixtures/ffprobe.h"
 #include "fixtures/rtmp_server.h"
 #include "output/es_encoder.h"
+#include "output/error_text.h"
 #include "output/ffrtmp.h"
 #include "output/output_test_support.h"
 
@@ -81,6 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"NothingListens", "rtmp://127.0.0.1:%d/live/key", -20001, "Cannot open avio, Connection refused\n"},
                       FailureCase{"NoSuchFolder", "%s/missing/out.mp4", -20001,
                                   "Cannot open avio, No such file or directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The network errors read as on Linux on every system: MinGW's C library has
+// no texts for them (its av_strerror said "Error number -138 occurred" for
+// ETIMEDOUT), and FFmpeg passes some Windows socket errors on as they are.
+struct ErrorCase {
+  const char* name;
+  int error;
+  const char* text;
+};
+
+class ErrorTexts : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorTexts, NameTheCause) { EXPECT_EQ(ErrorText(GetParam().error), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, ErrorTexts,
+    ::testing::Values(ErrorCase{"ConnectionRefused", AVERROR(ECONNREFUSED), "Connection refused"},
+                      ErrorCase{"TimedOut", AVERROR(ETIMEDOUT), "Connection timed out"},
+                      ErrorCase{"ConnectionReset", AVERROR(ECONNRESET), "Connection reset by peer"},
+                      ErrorCase{"NetworkUnreachable", AVERROR(ENETUNREACH), "Network is unreachable"},
+                      ErrorCase{"WindowsSocketRefused", -10061, "Connection refused"},
+                      ErrorCase{"WindowsSocketReset", -10054, "Connection reset by peer"},
+                      // What the C library and FFmpeg name anyway.
+                      ErrorCase{"NoSuchFile", AVERROR(ENOENT), "No such file or directory"},
+                      ErrorCase{"EndOfFile", AVERROR_EOF, "End of file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenArguments, UrlWithoutTerminatorIsRefused) {
