@@ -79,7 +79,7 @@ class PulseRecordingTest : public ::testing::Test {
 // source's sine), each without the other's tone, both beside the picture.
 TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
   const std::string file = (dir_ / "out.mp4").string();
-  const int code = std::system((Command("-n 150 -display_num 1 -enc_texture -audio -microphone -url " + Quote(file)) +
+  const int code = std::system((Command("-n 150 -display_num 1 -alloc 320 240 -enc_texture -audio -microphone -url " + Quote(file)) +
                                 " >" + Quote((dir_ / "program.txt").string()) + " 2>&1")
                                    .c_str());
   ASSERT_EQ(code, 0) << Output().substr(0, 4000);
@@ -119,12 +119,12 @@ TEST_F(PulseRecordingTest, TheServerGoingAwayFailsTheSession) {
   const std::string file = (dir_ / "gone.mp4").string();
   auto output = platform::RedirectFile::OpenForAppend((dir_ / "program.txt").string());
   auto program = platform::ChildProcess::Start(
-      Command("-n inf -display_num 1 -enc_texture -audio -url " + Quote(file)), output.get());
+      Command("-n inf -display_num 1 -alloc 320 240 -enc_texture -audio -url " + Quote(file)), output.get());
   ASSERT_NE(program, nullptr);
-  // Under way: the session delivers frames.
-  for (int i = 0; i < 2000 && Count(Output(), "Average frame QP = ") < 30; ++i)
+  // Under way: the session delivers frames (slowly in a sanitizer build).
+  for (int i = 0; i < 6000 && Count(Output(), "Average frame QP = ") < 10; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(Count(Output(), "Average frame QP = "), 30u) << Output().substr(0, 4000);
+  ASSERT_GE(Count(Output(), "Average frame QP = "), 10u) << Output().substr(0, 4000);
   server_->Kill();
   ASSERT_EQ(program->Wait(60000), platform::WaitResult::Signaled) << "lumeno did not end";
   int code = -1;
