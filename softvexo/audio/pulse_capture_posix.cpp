@@ -7,11 +7,12 @@
 // own lock in every callback). Read takes lock_ alone.
 #include <pulse/pulseaudio.h>
 
-#include <condition_variable>
 #include <algorithm>
-#include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "audio/capture_timeline.h"
 #include "audio/pulse_audio.h"
