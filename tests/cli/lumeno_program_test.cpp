@@ -145,7 +145,9 @@ TEST_P(StopRequestTest, EndsWithCompleteOutput) {
   }
   ASSERT_GE(FileSize(out), 4096u) << ReadText(Path("lumeno.txt"));
 
-  EXPECT_TRUE(GetParam() == std::string("INT") ? lumeno->Interrupt() : lumeno->RequestTermination());
+  const bool delivered = GetParam() == std::string("INT") ? lumeno->Interrupt() : lumeno->RequestTermination();
+  if (!delivered && lumeno->Kill()) lumeno->Wait(platform::kWaitForever);
+  ASSERT_TRUE(delivered) << "the stop request could not be sent";
   if (lumeno->Wait(120000) != platform::WaitResult::Signaled) {
     lumeno->Kill();
     FAIL() << "lumeno did not end";

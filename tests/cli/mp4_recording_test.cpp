@@ -43,9 +43,10 @@ class Mp4Recording : public ::testing::TestWithParam<const char*> {
     int64_t delivered = 0;
     for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
       platform::SleepMs(10);
-    EXPECT_TRUE(end == End::kKill ? program->Kill() : program->Interrupt());
-    if (program->Wait(120000) != platform::WaitResult::Signaled) {
-      program->Kill();
+    const bool sent = end == End::kKill ? program->Kill() : program->Interrupt();
+    EXPECT_TRUE(sent) << "the end could not be sent";
+    if (!sent || program->Wait(120000) != platform::WaitResult::Signaled) {
+      if (program->Kill()) program->Wait(platform::kWaitForever);
       ADD_FAILURE() << "lumeno did not end";
     }
     log_ = ReadText(log) + ReadText(dir_.Path("program.txt"));

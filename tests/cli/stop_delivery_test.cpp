@@ -72,9 +72,10 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
     // Mid-stream: well past the frames that the encoder holds back.
     for (int i = 0; i < 6000 && CountOccurrences(ReadText(log), "Average frame QP = ") < 40; ++i)
       platform::SleepMs(10);
-    EXPECT_TRUE(program->Interrupt());
-    if (program->Wait(120000) != platform::WaitResult::Signaled) {
-      program->Kill();
+    const bool delivered = program->Interrupt();
+    EXPECT_TRUE(delivered) << "Ctrl+C could not be sent";
+    if (!delivered || program->Wait(120000) != platform::WaitResult::Signaled) {
+      if (program->Kill()) program->Wait(platform::kWaitForever);
       ADD_FAILURE() << "lumeno did not end";
     }
     int exitCode = -1;
