@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "fixtures/ffprobe.h"
@@ -12,6 +12,7 @@
 #include "output/fake_audio_capture.h"
 #include "output/ffrtmp.h"
 #include "output/output_test_support.h"
+#include "output/unread_pipe.h"
 
 namespace lumeno::test {
 namespace {
@@ -85,17 +86,17 @@ class BufferRoom : public ::testing::Test {
   // muxer holds video back until its packets span more than its 10 s
   // interleaving limit, so such a run spaces its frames a second apart.
   void Start(bool withAudio, int64_t frameStep90k) {
-    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+    pipe = UnreadPipe::Create(folder.Path().string());
+    ASSERT_NE(pipe, nullptr);
     units = EncodeAccessUnits(AV_CODEC_ID_H264, kFrames);
     ASSERT_EQ(units.size(), kFrames);
     for (AccessUnit& unit : units) PadAccessUnit(unit, kFrameBytes, AV_CODEC_ID_H264);
     reader = std::thread([this] {
-      std::ifstream in(pipe, std::ios::binary);  // opens once the output does
+      if (!pipe->WaitForWriter()) return;  // returns once the output has opened it
       while (!drain) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::ofstream out(copy, std::ios::binary);
-      out << in.rdbuf();
+      pipe->CopyTo(copy);
     });
-    ASSERT_EQ(output.FFInitFfrtmp(UrlField(pipe).data(), log.Stream()), 0);
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(pipe->Path()).data(), log.Stream()), 0);
     if (withAudio) {
       ASSERT_EQ(output.FFAddAudioStream(audio.Object(), 0, &audioIndex), 0);
     }
@@ -131,7 +132,7 @@ class BufferRoom : public ::testing::Test {
 
   TempFolder folder;
   LogCapture log;
-  const std::string pipe = folder.File("pipe.flv");
+  std::unique_ptr<UnreadPipe> pipe;
   const std::string copy = folder.File("copy.flv");
   std::vector<AccessUnit> units;
   FakeAudioCapture audio;
