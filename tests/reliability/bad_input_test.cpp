@@ -91,17 +91,19 @@ const BadInputCase kCases[] = {
      STREAM_RESULT_OK},
     {"UrlOf256Bytes", [](Inputs& in, const TempDir& dir) { ToFile(in, PathOfBytes(dir, 256, ".flv")); },
      STREAM_RESULT_INVALID_PARAMETERS},
-    // A lone surrogate becomes U+FFFD.
+    // A lone surrogate becomes U+FFFD. The expected names are UTF-8 appended
+    // to the folder: a std::filesystem::path made of a narrow string reads
+    // it in the ANSI code page on Windows.
     {"UrlWithLoneSurrogate",
      [](Inputs& in, const TempDir& dir) {
        in.url = Utf16(dir / "lone") + LUMENO_TEXT("\xDC00.flv");
-       in.output = dir / "lone\xEF\xBF\xBD.flv";
+       in.output = dir / "" + "lone\xEF\xBF\xBD.flv";
      },
      STREAM_RESULT_OK},
     {"UrlOutsideTheBmp",
      [](Inputs& in, const TempDir& dir) {
        in.url = Utf16(dir / "") + LUMENO_TEXT("\U0001F3AE.mp4");
-       in.output = dir / "\xF0\x9F\x8E\xAE.mp4";
+       in.output = dir / "" + "\xF0\x9F\x8E\xAE.mp4";
      },
      STREAM_RESULT_OK},
 
@@ -199,7 +201,17 @@ TEST_P(BadInputTest, GivesTheDocumentedResult) {
       << testing::PrintToString(before) << " before";
 
   if (GetParam().expected == STREAM_RESULT_OK && !in.output.empty()) {
-    const ProbeResult probe = Probe(in.output);
+    // The file has exactly the expected UTF-8 name. The probe gets a copy of
+    // it under an ASCII name: the host shell's path of a narrow string
+    // (fixtures/host_shell.h) reads it in the ANSI code page on Windows.
+    const std::filesystem::path written(std::u8string(in.output.begin(), in.output.end()));
+    ASSERT_TRUE(std::filesystem::exists(written)) << in.output << " is missing";
+    std::string probed = in.output;
+    if (std::any_of(in.output.begin(), in.output.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      probed = dir / ("probed" + written.extension().string());
+      std::filesystem::copy_file(written, probed);
+    }
+    const ProbeResult probe = Probe(probed);
     ASSERT_TRUE(probe.ok) << in.output << ": " << probe.error;
     EXPECT_NE(probe.First("video"), nullptr);
   }

@@ -2,56 +2,24 @@
 // speaks, and one that stops reading in the middle of a stream. Neither may
 // keep a host's StopStreaming (or a waiting StartStreaming) from returning,
 // and the host can stream again afterwards.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "fixtures/host_shell.h"
 #include "fixtures/rtmp_server.h"
 #include "reliability/reliability_support.h"
+#include "reliability/silent_listener.h"
 #include "support/lumeno_text.h"
 
 namespace lumeno::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A TCP port on 127.0.0.1 that completes connections (the kernel does that
-// for a listening socket) but never accepts one, so nothing is ever said.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 using StalledServerTest = CleanHostTest;
 
@@ -100,14 +68,17 @@ TEST_F(StalledServerTest, StopEndsAStreamWhoseServerStoppedReading) {
   const Deadline deadline("a stream whose server stopped reading", 60s);
   ASSERT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
   std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // nginx is a program of the host (under Wine too), suspended by its shell.
+  int status = -1;
+  HostShell("kill -STOP " + std::to_string(pid), &status);
+  ASSERT_EQ(status, 0);
   // Long enough for the socket buffers to fill at this rate.
   std::this_thread::sleep_for(4s);
   const auto stopping = std::chrono::steady_clock::now();
   const StreamResult stopped = StopStreaming();
   std::printf("StopStreaming returned after %.2f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count());
-  kill(pid, SIGCONT);
+  HostShell("kill -CONT " + std::to_string(pid), &status);
   EXPECT_EQ(stopped, STREAM_RESULT_OK);
   EXPECT_EQ(GetCaptureStatus(), 0u);
 }
