@@ -58,7 +58,12 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
     cycles.push_back(cycle);
   }
 
+  // Where a process's first streams keep handles for good (Windows), the
+  // handles are judged against those after one run of every kind (the
+  // first eight: MP4, FLV file and RTMP, each with and without audio).
+  constexpr int kRunsOfEveryKind = 8;
   const ProcessCounts before = BaselineCounts();
+  ProcessCounts afterRunsOfEveryKind;
   for (int i = 0; i < kCycles; ++i) {
     SCOPED_TRACE("run " + std::to_string(i) + " into " + cycles[i].url);
     const LumenoString url = Utf16(cycles[i].url);
@@ -70,10 +75,13 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(StopStreaming(), STREAM_RESULT_OK);
     ASSERT_EQ(GetCaptureStatus(), 0u);
+    if (i + 1 == kRunsOfEveryKind) afterRunsOfEveryKind = SettleTo(before, 5s);
   }
   const ProcessCounts after = SettleTo(before, 5s);
   EXPECT_EQ(after.threads, before.threads);
-  EXPECT_EQ(after.handles, before.handles);
+  EXPECT_EQ(after.handles, (FirstStreamsKeepHandles() ? afterRunsOfEveryKind : before).handles)
+      << "before the first run: " << testing::PrintToString(before) << "; after the first " << kRunsOfEveryKind
+      << " runs: " << testing::PrintToString(afterRunsOfEveryKind);
 
   // The server has closed every recording once it is stopped.
   server->Stop();
