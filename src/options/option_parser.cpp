@@ -93,17 +93,42 @@ Outcome CopyText(std::string& field, const char* text) {
   return Outcome::kAccepted;
 }
 
+// A decimal number as "%d" reads it on this project's reference system:
+// leading blanks, an optional sign, the digits up to the first other
+// character; a value outside 64 bits saturates, and its low 32 bits are the
+// result (4294967295 reads as -1). sscanf leaves numbers out of range
+// undefined, and the C runtimes differ (Windows' does not wrap), so the same
+// command line gave different settings on each system.
+bool ReadDecimal(const char* text, int* out) {
+  if (text == nullptr) return false;
+  const char* at = text;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) ++at;
+  bool negative = false;
+  if (*at == '+' || *at == '-') negative = *at++ == '-';
+  if (*at < '0' || *at > '9') return false;
+  // The magnitude, saturated at 2^63 (INT64_MIN's) or 2^63 - 1.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t magnitude = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    const uint64_t digit = static_cast<uint64_t>(*at - '0');
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  const uint64_t bits = negative ? ~magnitude + 1 : magnitude;
+  *out = static_cast<int>(static_cast<uint32_t>(bits));
+  return true;
+}
+
 // A text that does not read as a number leaves the field as it was.
 void ReadInt32(const char* text, uint32_t& field) {
   int value = 0;
-  if (ScanText(text, "%d", &value) == 1) {
+  if (ReadDecimal(text, &value)) {
     field = static_cast<uint32_t>(value);
   }
 }
 
 void ReadInt32(const char* text, int32_t& field) {
   int value = 0;
-  if (ScanText(text, "%d", &value) == 1) {
+  if (ReadDecimal(text, &value)) {
     field = value;
   }
 }
@@ -251,7 +276,7 @@ Outcome Profile(ParseState& s, Values v) {
   // The encoder's profile numbers for the five documented choices.
   static constexpr uint32_t kProfiles[] = {66, 77, 100, 578, 12388};
   int choice = 0;
-  ScanText(v[0], "%d", &choice);
+  ReadDecimal(v[0], &choice);
   if (choice < 1 || choice > 5) {
     return Outcome::kRejected;
   }
@@ -377,7 +402,7 @@ Outcome Next(ParseState& s, Values) {
 
 Outcome DebugInfo(ParseState&, Values v) {
   int level = -1;
-  ScanText(v[0], "%d", &level);
+  ReadDecimal(v[0], &level);
   if (level < 0) {
     return Outcome::kRejected;
   }

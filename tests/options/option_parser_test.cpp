@@ -266,6 +266,12 @@ const OptionEffect kOptionEffects[] = {
     {"SrcBoxUnreadableValue", {"-srcBox", "10", "top", "640", "480"},
      [](SessionOptions& r) { r.crops[0].source = {10, 0, 640, 480}; }},
     {"DstBox", {"-dstBox", "1", "2", "320", "240"}, [](SessionOptions& r) { r.crops[0].destination = {1, 2, 320, 240}; }},
+    // Numbers past 32 bits read the same on every system: the low 32 bits of
+    // the value, saturated at 64 bits.
+    {"DstBoxOutOfRange", {"-dstBox", "4294967295", "2147483648", "99999999999999999999", "-99999999999999999999"},
+     [](SessionOptions& r) { r.crops[0].destination = {-1, INT32_MIN, -1, 0}; }},
+    {"DstBoxBlanksSignAndTail", {"-dstBox", " 7", "+8", "-9", "10px"},
+     [](SessionOptions& r) { r.crops[0].destination = {7, 8, -9, 10}; }},
     {"Alloc", {"-alloc", "640", "480"},
      [](SessionOptions& r) {
        r.allocWidth = 640;
