@@ -1,5 +1,6 @@
-// Windows stop requests: the console's Ctrl+C and Ctrl+Break, through
-// SetConsoleCtrlHandler. Contract:
+// Windows stop requests: the console's Ctrl+C and Ctrl+Break, and its window
+// closing (or the user's session ending), through SetConsoleCtrlHandler.
+// Contract:
 // - The console routine only counts the request (ReleaseSemaphore) and tells
 //   the system that it was handled. A watcher thread, started once and never
 //   ended, takes the requests one by one and calls the installed handler in
@@ -7,6 +8,8 @@
 // - RemoveStopHandler() takes our routine off the console's list, so the
 //   routines installed before it (in the end the system's ExitProcess)
 //   answer the next request.
+// - At a close, the console routine does not return: the system ends the
+//   process after its grace (about 5 s), or the program's own end does.
 // - RaiseStopRequest() delivers a Ctrl+C to this process alone, as the
 //   console would: to our routine while it is installed, otherwise the
 //   default reaction, the end with STATUS_CONTROL_C_EXIT.
@@ -46,9 +49,15 @@ std::atomic<StopHandler> handler{nullptr};
 std::atomic<bool> routineInstalled{false};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  const bool closing = type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !closing) return FALSE;
   // A full count already holds enough requests; this one may be dropped.
   ReleaseSemaphore(requests.load(), 1, nullptr);
+  // The console window closing (or the session ending): the system ends the
+  // process as soon as this routine returns, and at the latest after its
+  // grace of a few seconds. Holding on gives the orderly stop that time to
+  // finish the outputs; the program's own end then ends this thread too.
+  if (closing) Sleep(INFINITE);
   return TRUE;
 }
 
