@@ -429,9 +429,14 @@ class Session {
         DebugPrint(1, log_, "Cannot flush standard output!\n");
         FailAtTeardown();
       }
-    } else if (s_.outputFile && std::fclose(s_.outputFile) != 0) {
-      DebugPrint(1, log_, "Cannot close file: %s!\n", options_.outFile.c_str());
-      FailAtTeardown();
+    } else if (s_.outputFile) {
+      // The buffer's last bytes are written by an explicit flush first: some
+      // C runtimes' fclose reports success when they cannot be written.
+      const bool flushed = std::fflush(s_.outputFile) == 0;
+      if (std::fclose(s_.outputFile) != 0 || !flushed) {
+        DebugPrint(1, log_, "Cannot close file: %s!\n", options_.outFile.c_str());
+        FailAtTeardown();
+      }
     }
     s_.outputFile = nullptr;
     s_.output.reset();
