@@ -34,6 +34,12 @@ lumeno_windows_wine() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w  # wineboot's server lingers; -p would not take it over
   fi
+  # Wine's null graphics driver: without a display, windows are still made
+  # (the test programs that a search by name must find own one).
+  if ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+    wineserver -w
+  fi
 }
 
 # The Windows form (Z:\...) of an absolute POSIX path, as Wine maps it.
