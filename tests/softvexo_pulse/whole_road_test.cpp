@@ -19,7 +19,7 @@
 #include "fixtures/rtmp_server.h"
 #include "fixtures/tone_analysis.h"
 #include "fixtures/x11_server.h"
-#include "fixtures/x11_test_colours.h"
+#include "fixtures/x11_recording.h"
 #include "interface/lumeno.h"
 #include "platform/environment.h"
 #include "server_sound.h"
@@ -28,38 +28,8 @@
 namespace lumeno::test {
 namespace {
 
-using namespace x11colours;
 
 constexpr int kWidth = 640, kHeight = 480;
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The first decoded frame of `path` as RGB24 rows of kWidth pixels.
-std::vector<uint8_t> FirstFrameRgb(const std::string& path) {
-  const std::string command = "ffmpeg -v error -i " + Quote(path) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-  std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  const size_t got = std::fread(pixels.data(), 1, pixels.size(), pipe);
-  pclose(pipe);
-  if (got != pixels.size()) return {};
-  return pixels;
-}
-
-// Within the encoder's loss of a flat area.
-::testing::AssertionResult Near(const std::vector<uint8_t>& rgb, int x, int y, uint32_t colour) {
-  const uint8_t* p = rgb.data() + (size_t(y) * kWidth + x) * 3;
-  const int want[3] = {Red(colour), Green(colour), Blue(colour)};
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(p[i] - want[i]) > 12)
-      return ::testing::AssertionFailure() << "(" << x << "," << y << ") is " << int(p[0]) << "," << int(p[1]) << ","
-                                           << int(p[2]) << "; wanted " << want[0] << "," << want[1] << "," << want[2];
-  return ::testing::AssertionSuccess();
-}
 
 TEST(WholeRoad, AnXClientsWindowAndTheSystemAudioReachAnRtmpServer) {
   XvfbServer xserver;
@@ -103,12 +73,7 @@ TEST(WholeRoad, AnXClientsWindowAndTheSystemAudioReachAnRtmpServer) {
   EXPECT_EQ(video->height, kHeight);
   ASSERT_EQ(probe.Count("audio"), 1);
 
-  const std::vector<uint8_t> rgb = FirstFrameRgb(recording);
-  ASSERT_FALSE(rgb.empty());
-  EXPECT_TRUE(Near(rgb, kWidth / 4, kHeight / 4, kTopLeft));
-  EXPECT_TRUE(Near(rgb, 3 * kWidth / 4, kHeight / 4, kTopRight));
-  EXPECT_TRUE(Near(rgb, kWidth / 4, 3 * kHeight / 4, kBottomLeft));
-  EXPECT_TRUE(Near(rgb, 3 * kWidth / 4, 3 * kHeight / 4, kBottomRight));
+  EXPECT_TRUE(HoldsTheClientsQuadrants(recording, kWidth, kHeight));
 
   const DecodedAudio audio = DecodeAudio(recording);
   ASSERT_TRUE(audio.ok) << audio.error;

@@ -12,41 +12,16 @@
 
 #include "fixtures/ffprobe.h"
 #include "fixtures/x11_server.h"
-#include "fixtures/x11_test_colours.h"
+#include "fixtures/x11_recording.h"
 
 namespace lumeno::test {
 namespace {
 
-using namespace x11colours;
 
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-// The first decoded frame of `path` as RGB24 rows of `width` pixels.
-std::vector<uint8_t> FirstFrameRgb(const std::string& path, int width, int height) {
-  const std::string command =
-      "ffmpeg -v error -i " + ShellQuote(path) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  const size_t got = std::fread(pixels.data(), 1, pixels.size(), pipe);
-  pclose(pipe);
-  if (got != pixels.size()) return {};
-  return pixels;
-}
-
-// Within the encoder's loss of a flat area.
-::testing::AssertionResult Near(const std::vector<uint8_t>& rgb, int width, int x, int y, uint32_t colour) {
-  const uint8_t* p = rgb.data() + (size_t(y) * width + x) * 3;
-  const int want[3] = {Red(colour), Green(colour), Blue(colour)};
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(p[i] - want[i]) > 12)
-      return ::testing::AssertionFailure() << "(" << x << "," << y << ") is " << int(p[0]) << "," << int(p[1]) << ","
-                                           << int(p[2]) << "; wanted " << want[0] << "," << want[1] << "," << want[2];
-  return ::testing::AssertionSuccess();
 }
 
 TEST(X11LumenoRun, DisplayOneIsRecordedWithTheClientsColours) {
@@ -76,12 +51,7 @@ TEST(X11LumenoRun, DisplayOneIsRecordedWithTheClientsColours) {
   EXPECT_EQ(video->height, 480);
   EXPECT_GE(video->frames, 30);
 
-  const std::vector<uint8_t> rgb = FirstFrameRgb(file, 640, 480);
-  ASSERT_FALSE(rgb.empty());
-  EXPECT_TRUE(Near(rgb, 640, 160, 120, kTopLeft));
-  EXPECT_TRUE(Near(rgb, 640, 480, 120, kTopRight));
-  EXPECT_TRUE(Near(rgb, 640, 160, 360, kBottomLeft));
-  EXPECT_TRUE(Near(rgb, 640, 480, 360, kBottomRight));
+  EXPECT_TRUE(HoldsTheClientsQuadrants(file, 640, 480));
   std::filesystem::remove_all(dir);
 }
 
