@@ -105,14 +105,16 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
     // be silence before the source's first packet.
     const size_t first = size_t(audio.sampleRate) / 10;
     EXPECT_TRUE(HoldsTheServersTone(audio, track.hz, track.otherHz, first));
-    // The sound lasts as long as the picture, and no longer than the run:
-    // a counted run reads its sound up to the stop, which follows the
+    // The sound lasts as long as the picture, and not much longer than the
+    // run: a counted run reads its sound up to the stop, which follows the
     // encoder's drain of the last frames, so on a slow (sanitizer) build the
-    // sound runs on past the last frame by that drain. The sine source
-    // renders its audio in blocks of 2 s ahead of their time (PulseAudio's
-    // fixed latency of module-sine-source), which a capture can only stamp
-    // as they arrive: the microphone's track may run one block further.
-    const double slack = track.index == 0 ? 0.0 : 2.0;
+    // sound runs on past the last frame by that drain. The null sink's
+    // monitor may hand out its audio ahead of its time (its track ended
+    // 0.24 s past the picture, 0.07 s past the run, in a loaded plain
+    // build), and the sine source in
+    // blocks of 2 s ahead of their time (PulseAudio's fixed latency of
+    // module-sine-source), which a capture can only stamp as they arrive.
+    const double slack = track.index == 0 ? 0.3 : 2.0;
     EXPECT_GT(audio.End(), video->duration - 0.3);
     EXPECT_LT(audio.End(), runSeconds + slack) << "the picture lasts " << video->duration << " s";
   }
