@@ -111,9 +111,9 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
     // sound runs on past the last frame by that drain. The null sink's
     // monitor may hand out its audio ahead of its time (its track ended
     // 0.24 s past the picture, 0.07 s past the run, in a loaded plain
-    // build), and the sine source in
-    // blocks of 2 s ahead of their time (PulseAudio's fixed latency of
-    // module-sine-source), which a capture can only stamp as they arrive.
+    // build), and the sine source in blocks of 2 s ahead of their time
+    // (PulseAudio's fixed latency of module-sine-source), which a capture
+    // can only stamp as they arrive.
     const double slack = track.index == 0 ? 0.3 : 2.0;
     EXPECT_GT(audio.End(), video->duration - 0.3);
     EXPECT_LT(audio.End(), runSeconds + slack) << "the picture lasts " << video->duration << " s";
