@@ -161,11 +161,7 @@ int Main(int argc, char** argv) {
                 f.framesLost, f.lostAtStart, f.cpuPerFrameMs);
   PrintMachineNote();
   if (!options.only.empty()) return 0;
-  auto median = [&](const char* name, double RunFacts::*field) {
-    std::vector<double> values;
-    for (const RunFacts& f : facts[name]) values.push_back(f.*field);
-    return Median(values);
-  };
+  auto median = [&](const char* name, double RunFacts::*field) { return Median(facts[name], field); };
   PrintFigure("capture_x11.cpu_per_frame", "cpu-ms/frame", median("ours", &RunFacts::cpuPerFrameMs), "ffmpeg",
               median("ffmpeg", &RunFacts::cpuPerFrameMs), 3);
   PrintFigure("capture_x11.frames_lost", "frames", median("ours", &RunFacts::framesLost), "ffmpeg",

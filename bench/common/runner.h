@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cpu_time.h"
@@ -49,6 +50,15 @@ class AlternatingRunner {
 };
 
 double Median(std::vector<double> values);
+
+// The median of one field over a benchmark's own records of its runs, e.g.
+// Median(runs, &RunFacts::cpuPerFrameMs).
+template <class Record>
+double Median(const std::vector<Record>& records, double Record::*field) {
+  std::vector<double> values;
+  for (const Record& record : records) values.push_back(record.*field);
+  return Median(std::move(values));
+}
 
 // "median 58.2 ms (51.0-74.3)" of wall times in seconds, as a note shows it.
 std::string WallSummary(const std::vector<Measurement>& samples);

@@ -51,12 +51,6 @@ struct RunFacts {
   std::string detail;
 };
 
-double Median(const std::vector<RunFacts>& runs, double RunFacts::*field) {
-  std::vector<double> values;
-  for (const RunFacts& r : runs) values.push_back(r.*field);
-  return lumeno::bench::Median(values);
-}
-
 // Lost frames: the worst round, since the target is none in any run.
 double Worst(const std::vector<RunFacts>& runs, double RunFacts::*field) {
   double worst = 0;

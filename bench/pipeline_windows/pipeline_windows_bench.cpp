@@ -188,11 +188,7 @@ int Main(int argc, char** argv) {
                 f.fps, f.cpuSeconds, f.prefixCpuSeconds, f.cpuPerFrameMs);
   PrintMachineNote();
   if (!options.only.empty()) return 0;
-  auto median = [&](const char* name, double RunFacts::*field) {
-    std::vector<double> values;
-    for (const RunFacts& f : facts[name]) values.push_back(f.*field);
-    return Median(values);
-  };
+  auto median = [&](const char* name, double RunFacts::*field) { return Median(facts[name], field); };
   PrintFigure("pipeline_windows.cpu_per_frame", "cpu-ms/frame", median("wine", &RunFacts::cpuPerFrameMs), "linux",
               median("linux", &RunFacts::cpuPerFrameMs), 3);
   PrintFigure("pipeline_windows.fps", "fps", median("wine", &RunFacts::fps), "linux", median("linux", &RunFacts::fps), 2);
