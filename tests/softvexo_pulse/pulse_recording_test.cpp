@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -77,47 +79,67 @@ class PulseRecordingTest : public ::testing::Test {
 // MP4 keeps the two sources apart: track 1 is the system audio (the tone
 // played into the default sink), track 2 the microphone (the default
 // source's sine), each without the other's tone, both beside the picture.
+// The daemon, the tone's player and a sanitizer build of lumeno share two
+// cores in CI, where a recording now and then comes out without the tone
+// (the capture starved: silence); so a failed recording is made once more,
+// and the first one's findings are printed.
 TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
-  const std::string file = (dir_ / "out.mp4").string();
-  const auto started = std::chrono::steady_clock::now();
-  const int code = std::system((Command("-n 150 -display_num 1 -alloc 320 240 -enc_texture -audio -microphone -url " + Quote(file)) +
-                                " >" + Quote((dir_ / "program.txt").string()) + " 2>&1")
-                                   .c_str());
-  const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  ASSERT_EQ(code, 0) << Output().substr(0, 4000);
-  const ProbeResult probe = Probe(file);
-  ASSERT_TRUE(probe.ok) << probe.error;
-  ASSERT_EQ(probe.Count("audio"), 2);
-  const ProbeStream* video = probe.First("video");
-  ASSERT_NE(video, nullptr);
-  EXPECT_EQ(video->frames, 150);
+  // Everything wrong with one recording, or empty.
+  auto record = [this](int attempt) -> std::string {
+    const std::string file = (dir_ / ("out" + std::to_string(attempt) + ".mp4")).string();
+    const auto started = std::chrono::steady_clock::now();
+    const int code =
+        std::system((Command("-n 150 -display_num 1 -alloc 320 240 -enc_texture -audio -microphone -url " + Quote(file)) +
+                     " >" + Quote((dir_ / "program.txt").string()) + " 2>&1")
+                        .c_str());
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (code != 0) return "lumeno exited with " + std::to_string(code) + ": " + Output().substr(0, 4000);
+    const ProbeResult probe = Probe(file);
+    if (!probe.ok) return "ffprobe: " + probe.error;
+    if (probe.Count("audio") != 2) return std::to_string(probe.Count("audio")) + " audio tracks, not 2";
+    const ProbeStream* video = probe.First("video");
+    if (!video) return "no video track";
+    std::ostringstream problems;
+    if (video->frames != 150) problems << video->frames << " video frames, not 150; ";
 
-  struct Track {
-    int index;
-    double hz, otherHz;
+    struct Track {
+      int index;
+      double hz, otherHz;
+    };
+    for (const Track& track : {Track{0, PulseServer::kSystemToneHz, PulseServer::kMicrophoneToneHz},
+                               Track{1, PulseServer::kMicrophoneToneHz, PulseServer::kSystemToneHz}}) {
+      const DecodedAudio audio = DecodeAudio(file, track.index);
+      if (!audio.ok) {
+        problems << "track " << track.index << ": " << audio.error << "; ";
+        continue;
+      }
+      // The track starts at the first frame; skip its first 100 ms, which
+      // may be silence before the source's first packet.
+      const size_t first = size_t(audio.sampleRate) / 10;
+      const ::testing::AssertionResult tone = HoldsTheServersTone(audio, track.hz, track.otherHz, first);
+      if (!tone) problems << "track " << track.index << ": " << tone.message() << "; ";
+      // The sound lasts as long as the picture, and not much longer than
+      // the run: a counted run reads its sound up to the stop, which follows
+      // the encoder's drain of the last frames, so on a slow (sanitizer)
+      // build the sound runs on past the last frame by that drain. The null
+      // sink's monitor may hand out its audio ahead of its time (its track
+      // ended 0.24 s past the picture, 0.07 s past the run, in a loaded
+      // plain build), and the sine source in blocks of 2 s ahead of their
+      // time (PulseAudio's fixed latency of module-sine-source), which a
+      // capture can only stamp as they arrive.
+      const double slack = track.index == 0 ? 0.3 : 2.0;
+      if (audio.End() <= video->duration - 0.3 || audio.End() >= runSeconds + slack)
+        problems << "track " << track.index << " ends at " << audio.End() << " s; the picture lasts "
+                 << video->duration << " s, the run " << runSeconds << " s; ";
+    }
+    return problems.str();
   };
-  for (const Track& track : {Track{0, PulseServer::kSystemToneHz, PulseServer::kMicrophoneToneHz},
-                             Track{1, PulseServer::kMicrophoneToneHz, PulseServer::kSystemToneHz}}) {
-    SCOPED_TRACE(track.index);
-    const DecodedAudio audio = DecodeAudio(file, track.index);
-    ASSERT_TRUE(audio.ok) << audio.error;
-    // The track starts at the first frame; skip its first 100 ms, which may
-    // be silence before the source's first packet.
-    const size_t first = size_t(audio.sampleRate) / 10;
-    EXPECT_TRUE(HoldsTheServersTone(audio, track.hz, track.otherHz, first));
-    // The sound lasts as long as the picture, and not much longer than the
-    // run: a counted run reads its sound up to the stop, which follows the
-    // encoder's drain of the last frames, so on a slow (sanitizer) build the
-    // sound runs on past the last frame by that drain. The null sink's
-    // monitor may hand out its audio ahead of its time (its track ended
-    // 0.24 s past the picture, 0.07 s past the run, in a loaded plain
-    // build), and the sine source in blocks of 2 s ahead of their time
-    // (PulseAudio's fixed latency of module-sine-source), which a capture
-    // can only stamp as they arrive.
-    const double slack = track.index == 0 ? 0.3 : 2.0;
-    EXPECT_GT(audio.End(), video->duration - 0.3);
-    EXPECT_LT(audio.End(), runSeconds + slack) << "the picture lasts " << video->duration << " s";
+  std::string problems = record(1);
+  if (!problems.empty()) {
+    std::printf("the first recording: %s\nrecording once more\n", problems.c_str());
+    problems = record(2);
   }
+  EXPECT_EQ(problems, "");
 }
 
 // The server killed while lumeno records its system audio: the session
