@@ -115,17 +115,17 @@ class PulseSource final : public AudioSource {
       pa_threaded_mainloop_wait(loop_);
     }
     // The server converts whatever the source records into this.
-    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, kToneSampleRate, uint8_t(kToneChannels)};
+    const pa_sample_spec format = {PA_SAMPLE_FLOAT32NE, kToneSampleRate, uint8_t(kToneChannels)};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    stream_ = pa_stream_new(context_, "softvexo capture", &spec, &map);
+    stream_ = pa_stream_new(context_, "softvexo capture", &format, &map);
     if (!stream_) return VEXO_STATUS_OUT_OF_MEMORY;
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
     pa_stream_set_read_callback(stream_, &OnReadable, this);
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = buffer.prebuf = buffer.minreq = uint32_t(-1);
-    buffer.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+    buffer.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUs, &format));
     // Small pieces, as soon as the source has them.
     const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_record(stream_, source_.c_str(), &buffer, flags) < 0) return VEXO_STATUS_NOT_INITIALIZED;
