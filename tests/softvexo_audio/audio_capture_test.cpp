@@ -8,24 +8,18 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/counter_time.h"
 #include "softvexo_audio.h"
 
 namespace softvexo_audio {
 namespace {
 
+using lumeno::test::kNsPerSecond;
+using lumeno::test::MonotonicNs;
+using lumeno::test::TicksToNs;
+
 constexpr uint32_t kRate = 48000;
 constexpr size_t kClickFrames = 48;  // 1 ms
-constexpr int64_t kNsPerSecond = 1000000000;
-
-// The SDK's audio times are ticks of the performance counter (nanoseconds
-// on POSIX, 100 ns under Wine), here in nanoseconds.
-int64_t TicksToNs(uint64_t ticks) {
-  const uint64_t frequency = uint64_t(lumeno::platform::PerformanceFrequency());
-  return int64_t(ticks / frequency * kNsPerSecond + ticks % frequency * kNsPerSecond / frequency);
-}
-
-// Lumeno's performance counter, in nanoseconds.
-int64_t MonotonicNs() { return TicksToNs(uint64_t(lumeno::platform::PerformanceCounter())); }
 
 struct Recording {
   std::vector<float> samples;  // interleaved stereo

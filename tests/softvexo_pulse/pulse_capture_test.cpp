@@ -12,21 +12,18 @@
 
 #include "fixtures/tone_analysis.h"
 #include "platform/clock.h"
+#include "support/counter_time.h"
 #include "server_sound.h"
 #include "softvexo_pulse.h"
 
 namespace softvexo_pulse {
 namespace {
 
+using lumeno::test::kNsPerSecond;
+using lumeno::test::MonotonicNs;
+using lumeno::test::TicksToNs;
+
 constexpr uint32_t kRate = 48000;
-constexpr int64_t kNsPerSecond = 1000000000;
-
-int64_t TicksToNs(uint64_t ticks) {
-  const uint64_t frequency = uint64_t(lumeno::platform::PerformanceFrequency());
-  return int64_t(ticks / frequency * kNsPerSecond + ticks % frequency * kNsPerSecond / frequency);
-}
-
-int64_t MonotonicNs() { return TicksToNs(uint64_t(lumeno::platform::PerformanceCounter())); }
 
 struct Packet {
   int64_t timeNs = 0;  // its first sample's
