@@ -13,9 +13,10 @@
 //   server that refuses the copy (gone) makes the grab answer
 //   VEXO_STATUS_FAIL. GrabFrame takes the newest refresh not
 //   delivered yet or waits for the next, up to its time-out
-//   (VEXO_STATUS_NO_NEW_FRAME). A frame rate in the parameters makes the
-//   capture deliver at that fixed rate (FRC_* statistics), as the
-//   render-target capture does.
+//   (VEXO_STATUS_NO_NEW_FRAME). A frame rate in the parameters, the
+//   display's own included, makes the capture deliver at that fixed rate
+//   (FRC_* statistics; a late grab gets the slots it missed, frame.h's
+//   FramePacer), as the render-target capture does.
 // - grab_timeouts=N and grab_timeout_status act as for the render-target
 //   capture.
 // - fail=Op:s for Op in CaptureFrameInit, CaptureFrameReset, GrabFrame,
@@ -51,7 +52,7 @@ class DesktopCapture final : public CaptureBase {
     if (initialised_) return VEXO_STATUS_ALREADY_INITIALIZED;
     DesktopCaptureParams effective;
     if (int32_t status = Configure(*params, &effective)) return status;
-    Adopt(effective);
+    Adopt(effective, RateGiven(*params));
     Begin(display_.refreshRate, fixedNumerator_, fixedDenominator_);
     return scripted;
   }
@@ -70,7 +71,7 @@ class DesktopCapture final : public CaptureBase {
     DesktopCaptureParams effective;
     if (int32_t status = Configure(given, &effective)) return status;
     const uint32_t refresh = display_.refreshRate;
-    Adopt(effective);
+    Adopt(effective, RateGiven(given));
     ++generation_;
     if (display_.refreshRate != refresh) pacer_.Start(Clock::now(), display_.refreshRate);
     pacer_.SetFixedRate(fixedNumerator_, fixedDenominator_, Clock::now());
@@ -203,8 +204,10 @@ class DesktopCapture final : public CaptureBase {
     return VEXO_STATUS_OK;
   }
 
+  static bool RateGiven(const DesktopCaptureParams& p) { return p.frameRateNumerator && p.frameRateDenominator; }
+
   // Takes the effective parameters, holding references to display and core.
-  void Adopt(const DesktopCaptureParams& e) {
+  void Adopt(const DesktopCaptureParams& e, bool rateGiven) {
     // New references first: the old and the new may be the same objects.
     VexoObject* oldDisplay = heldDisplay_;
     VexoObject* oldCore = heldCore_;
@@ -214,8 +217,11 @@ class DesktopCapture final : public CaptureBase {
     if (oldCore) ObjectBase::FromHandle(oldCore->handle)->Release();
     params_ = e;
     display_ = *DisplayOf(e.display);
-    // A rate equal to the display's is no correction.
-    const bool fixed = uint64_t(e.frameRateNumerator) != uint64_t(display_.refreshRate) * e.frameRateDenominator;
+    // A rate the caller gave is a fixed cadence, also when it equals the
+    // display's: its slots then follow the caller's first grab, and a late
+    // grab gets the slots it missed instead of skipping refreshes. Without
+    // one, grabs follow the display's refreshes.
+    const bool fixed = rateGiven;
     fixedNumerator_ = fixed ? e.frameRateNumerator : 0;
     fixedDenominator_ = fixed ? e.frameRateDenominator : 0;
   }

@@ -305,7 +305,10 @@ FramePacer::Plan FramePacer::Next(Clock::time_point now) const {
   }
   plan.slot = nextSlot_;
   Clock::time_point t = SlotTime(plan.slot);
-  if (now > t + Interval()) {
+  // The cadence's first frame is never stamped in the past: what the caller
+  // did before its first grab (connecting to a server, say) is no lateness.
+  const Clock::duration tolerance = nextSlot_ == 0 ? Interval() : std::max<Clock::duration>(Interval(), kCatchUp);
+  if (now > t + tolerance) {
     long double late = std::chrono::duration<long double>(now - slotOrigin_).count();
     plan.slot = uint64_t(late * rateNumerator_ / rateDenominator_);
     t = SlotTime(plan.slot);

@@ -132,10 +132,18 @@ class Frame final : public ObjectBase {
 // takes the newest frame it has not delivered yet, or waits for the next
 // one. With a fixed rate, frames leave at slot k = start + k / rate, each
 // showing the source frame current at its slot: a source frame shown twice
-// is a dub, source frames never shown are skips. A caller who misses slots
-// loses them (the cadence restarts from the current slot).
+// is a dub, source frames never shown are skips. A caller who is late gets
+// the slots it missed, one a grab without waiting, each stamped with its
+// slot's time, so a stream at a fixed rate keeps every slot through a slow
+// first key frame or a busy moment. Slots older than kCatchUp are lost: the
+// cadence restarts from the current slot rather than deliver a stall's
+// worth of stale frames at once. The first frame of a cadence (after the
+// start or a change of rate) is never more than an interval late: slots
+// before the first grab are not missed ones.
 class FramePacer {
  public:
+  static constexpr std::chrono::milliseconds kCatchUp{500};
+
   struct Plan {
     bool possible = false;        // false: the source presents nothing
     Clock::time_point due;        // when the frame may be delivered

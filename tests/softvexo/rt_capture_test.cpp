@@ -413,6 +413,45 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoRtRates, FrcTest,
                                   std::to_string(info.param.numerator / info.param.denominator);
                          });
 
+// A grab that comes late gets the slots it missed at once, so no slot of the
+// fixed cadence is lost; a stall longer than the catch-up window restarts
+// the cadence instead of delivering its stale slots.
+struct LateCase {
+  int lateMs;
+  bool catchesUp;
+};
+
+class LateGrabTest : public RtFixture, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateGrabTest, MissedSlotsComeAtOnceWithinTheCatchUpWindow) {
+  SetControls("target_size=160x90;render_fps=60");
+  RenderTargetCaptureParams params = RtParams(core.Get());
+  params.frcMode = VEXO_FRC_MODE_FIXED;
+  params.frameRateNumerator = 60;
+  params.frameRateDenominator = 1;
+  Init(params);
+
+  std::vector<uint64_t> indexes;
+  std::vector<int64_t> stamps;
+  ASSERT_NO_FATAL_FAILURE(GrabSeries(1, &indexes, &stamps));
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().lateMs));
+  constexpr int kAfter = 12;  // more than the slots a 100 ms delay misses
+  ASSERT_NO_FATAL_FAILURE(GrabSeries(kAfter, &indexes, &stamps));
+  constexpr int64_t kSlot = 90000 / 60;
+  const int64_t firstStep = stamps[1] - stamps[0];
+  if (GetParam().catchesUp) {
+    EXPECT_NEAR(firstStep, kSlot, 1);
+  } else {
+    const int64_t beyond = (GetParam().lateMs - 500) * 90;  // the slots past the window are gone
+    EXPECT_GE(firstStep, beyond);
+  }
+  for (size_t i = 2; i < stamps.size(); ++i) EXPECT_NEAR(stamps[i] - stamps[i - 1], kSlot, 1) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftvexoRtRates, LateGrabTest,
+                         ::testing::Values(LateCase{100, true}, LateCase{800, false}),
+                         [](const auto& info) { return "Late" + std::to_string(info.param.lateMs) + "ms"; });
+
 struct TimeoutCase {
   uint32_t count;
   int32_t status;
