@@ -15,11 +15,24 @@ constexpr int64_t kSlew = 256;
 
 }  // namespace
 
-CaptureTimeline::Stamp CaptureTimeline::Place(int64_t measuredNs, uint64_t frames) {
+CaptureTimeline::Stamp CaptureTimeline::Place(int64_t measuredNs, uint64_t frames, int64_t arrivalNs) {
   if (started_) {
     const int64_t expected = anchorNs_ + TimeOfSample(framesSince_);
     const int64_t error = measuredNs - expected;
-    if (error <= kJumpNs) {
+    bool lost = false;
+    if (error > kJumpNs) {
+      if (!late_) {
+        late_ = true;
+        lateSinceNs_ = arrivalNs;
+        leastLateNs_ = error;
+      }
+      leastLateNs_ = std::min(leastLateNs_, error);
+      lost = arrivalNs - lateSinceNs_ >= kConfirmNs;
+    } else {
+      late_ = false;
+    }
+    if (!lost) {
+      // A late piece pulls no harder than the slew allows, like any other.
       const int64_t limit = std::max<int64_t>(1, TimeOfSample(lastFrames_) / kSlew);
       const int64_t step = std::clamp(error / kPull, -limit, limit);
       anchorNs_ += step;
@@ -27,11 +40,13 @@ CaptureTimeline::Stamp CaptureTimeline::Place(int64_t measuredNs, uint64_t frame
       lastFrames_ = frames;
       return {expected + step, true};
     }
+    measuredNs = expected + leastLateNs_;
   }
   started_ = true;
   anchorNs_ = measuredNs;
   framesSince_ = frames;
   lastFrames_ = frames;
+  late_ = false;
   return {measuredNs, false};
 }
 

@@ -200,17 +200,18 @@ class PulseSource final : public AudioSource {
       if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) break;
       const uint64_t frames = std::min<uint64_t>(bytes / kFrameBytes, after);
       // A hole (no data) is a gap: the times of the pieces after it show it.
-      if (data && frames > 0) queued |= Queue(static_cast<const float*>(data), frames, arrival - TimeOfSample(after));
+      if (data && frames > 0)
+        queued |= Queue(static_cast<const float*>(data), frames, arrival - TimeOfSample(after), arrival);
       after -= frames;
       pa_stream_drop(stream_);
     }
     if (queued) wake_.notify_all();
   }
 
-  bool Queue(const float* samples, size_t frames, int64_t measuredNs) {
+  bool Queue(const float* samples, size_t frames, int64_t measuredNs, int64_t arrivalNs) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!running_) return false;
-    CaptureTimeline::Stamp stamp = timeline_.Place(measuredNs, frames);
+    CaptureTimeline::Stamp stamp = timeline_.Place(measuredNs, frames, arrivalNs);
     // Audio from before the Start is not the recording's.
     size_t skip = 0;
     if (stamp.ns < startNs_) {

@@ -1,7 +1,7 @@
 // The presentation times of a live recording from jittery measured capture
 // instants: pieces continue each other, follow the true clock over minutes
-// whatever the device clock's drift, leave a gap where audio was lost and
-// never overlap.
+// whatever the device clock's drift, leave a gap where audio was lost (but
+// not where it only came late) and never overlap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr uint64_t kPieceFrames = 480;  // 10 ms
+constexpr int64_t kPieceNs = 10'000'000;
+
+// A piece measured at `measured` that arrived as soon as it was whole.
+CaptureTimeline::Stamp PlaceOnTime(CaptureTimeline& timeline, int64_t measured) {
+  return timeline.Place(measured, kPieceFrames, measured + kPieceNs);
+}
 
 struct DeviceCase {
   const char* name;
@@ -44,7 +50,7 @@ TEST_P(TimelineDriftTest, FollowsTheTrueClockWithoutGaps) {
   int64_t worstError = 0, worstStep = 0;
   for (int64_t k = 0; k < pieces; ++k) {
     const int64_t truth = origin + int64_t(double(k) * pieceNs);
-    const CaptureTimeline::Stamp stamp = timeline.Place(truth + jitter(random), kPieceFrames);
+    const CaptureTimeline::Stamp stamp = PlaceOnTime(timeline, truth + jitter(random));
     if (k > 0) {
       ASSERT_TRUE(stamp.continues) << "piece " << k;
       worstStep = std::max(worstStep, std::abs(stamp.ns - previousEnd));
@@ -63,20 +69,53 @@ INSTANTIATE_TEST_SUITE_P(Devices, TimelineDriftTest,
                                          DeviceCase{"Fast2000ppm", 2000, 500'000, 3}),
                          [](const testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
 
+// 300 ms of audio that never arrived: the pieces after it go on being
+// measured that much late, and once they have for kConfirmNs the run starts
+// anew at the measured time.
 TEST(CaptureTimeline, LostAudioLeavesAGapAtTheMeasuredTime) {
   CaptureTimeline timeline;
-  const int64_t origin = 1'000'000'000;
-  int64_t at = origin;
-  for (int k = 0; k < 100; ++k, at += 10'000'000) EXPECT_EQ(timeline.Place(at, kPieceFrames).continues, k > 0);
-  // 300 ms of audio never arrived.
+  int64_t at = 1'000'000'000;
+  for (int k = 0; k < 100; ++k, at += kPieceNs) EXPECT_EQ(PlaceOnTime(timeline, at).continues, k > 0);
   at += 300'000'000;
-  CaptureTimeline::Stamp stamp = timeline.Place(at, kPieceFrames);
+  const int waiting = int(CaptureTimeline::kConfirmNs / kPieceNs);
+  for (int k = 0; k < waiting; ++k, at += kPieceNs) EXPECT_TRUE(PlaceOnTime(timeline, at).continues) << "piece " << k;
+  CaptureTimeline::Stamp stamp = PlaceOnTime(timeline, at);
   EXPECT_FALSE(stamp.continues);
   EXPECT_EQ(stamp.ns, at);
   // The next piece continues the new run.
-  stamp = timeline.Place(at + 10'000'000, kPieceFrames);
+  stamp = PlaceOnTime(timeline, at + kPieceNs);
   EXPECT_TRUE(stamp.continues);
-  EXPECT_EQ(stamp.ns, at + 10'000'000);
+  EXPECT_EQ(stamp.ns, at + kPieceNs);
+}
+
+// A server held up for longer than kJumpNs (and kConfirmNs) hands over what
+// it kept at once, and then pieces come on time again: nothing was lost, the
+// run goes on, and no later piece is stamped ahead of its true instant.
+TEST(CaptureTimeline, AudioDeliveredLateIsNoGap) {
+  for (const int64_t stallNs : {int64_t(80'000'000), int64_t(250'000'000)}) {
+    CaptureTimeline timeline;
+    const int64_t origin = 3'000'000'000;
+    int64_t previousEnd = 0;
+    const int stalled = int(stallNs / kPieceNs);  // the pieces the server kept
+    for (int k = 0; k < 300; ++k) {
+      const int64_t truth = origin + k * kPieceNs;
+      CaptureTimeline::Stamp stamp;
+      if (k >= 100 && k < 100 + stalled) {
+        // They arrive together, stallNs after the last of them was whole;
+        // each is measured from that arrival less the audio after it.
+        const int64_t arrival = origin + (100 + stalled) * kPieceNs + stallNs;
+        stamp = timeline.Place(arrival - (100 + stalled - k) * kPieceNs, kPieceFrames, arrival);
+      } else {
+        stamp = PlaceOnTime(timeline, truth);
+      }
+      if (k > 0) {
+        EXPECT_TRUE(stamp.continues) << stallNs << " ns stall, piece " << k;
+        EXPECT_LE(std::abs(stamp.ns - previousEnd), kPieceNs / 256 + 1) << stallNs << " ns stall, piece " << k;
+      }
+      EXPECT_LE(stamp.ns, truth + 2'000'000) << stallNs << " ns stall, piece " << k << " ahead of its capture";
+      previousEnd = stamp.ns + kPieceNs;
+    }
+  }
 }
 
 // Measured instants that jump back (a bad measurement) only slow the times
@@ -85,9 +124,9 @@ TEST(CaptureTimeline, TimesNeverGoBack) {
   CaptureTimeline timeline;
   int64_t at = 2'000'000'000;
   int64_t previousEnd = 0;
-  for (int k = 0; k < 500; ++k, at += 10'000'000) {
+  for (int k = 0; k < 500; ++k, at += kPieceNs) {
     const int64_t measured = k >= 100 ? at - 400'000'000 : at;
-    const CaptureTimeline::Stamp stamp = timeline.Place(measured, kPieceFrames);
+    const CaptureTimeline::Stamp stamp = PlaceOnTime(timeline, measured);
     if (k > 0) {
       EXPECT_TRUE(stamp.continues);
       EXPECT_GE(stamp.ns, previousEnd - 10'000'000 / 256 - 1) << "piece " << k;

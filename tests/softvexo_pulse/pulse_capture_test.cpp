@@ -133,16 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
                              PulseServer::kMicrophoneToneHz, PulseServer::kSystemToneHz}),
     [](const testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
-// Each packet begins where the one before it ends (within 0.25 ms), the
-// first at or after the Start, and every packet's audio was captured just
-// before its read: the times are the counter's.
+// Each packet begins where the one before it ends (within the timeline's
+// slew: 1/256 of the packet before, 39 us after 10 ms; a server held up on a
+// loaded machine hands over larger pieces), the first at or after the
+// Start, and every packet's audio was captured just before its read: the
+// times are the counter's.
 TEST_F(PulseCaptureTest, PacketsContinueEachOtherOnTheCountersTimeLine) {
   Recording r = Record(VEXO_DEVICE_KIND_AUDIO_OUTPUT, PulseServer::kSpeakers, std::chrono::milliseconds(2000));
   ASSERT_GE(r.packets.size(), 20u);
   EXPECT_GE(r.startNs, r.startedAt);
   EXPECT_GE(r.packets.front().timeNs, r.startNs);
-  EXPECT_LT(r.packets.front().timeNs, r.startNs + kNsPerSecond / 5);
-  int64_t worstJoin = 0;
+  // In the thread-sanitizer build on two cores, beside another recording,
+  // the first audio was once from 207 ms after the Start.
+  EXPECT_LT(r.packets.front().timeNs, r.startNs + kNsPerSecond * 3 / 10);
+  int64_t worstJoin = 0;  // beyond the slew
   for (size_t i = 0; i < r.packets.size(); ++i) {
     const Packet& p = r.packets[i];
     const int64_t end = p.timeNs + int64_t(p.frames) * kNsPerSecond / kRate;
@@ -151,11 +155,12 @@ TEST_F(PulseCaptureTest, PacketsContinueEachOtherOnTheCountersTimeLine) {
     EXPECT_GT(end, p.readAtNs - kNsPerSecond / 2) << "packet " << i << " is from long before its read";
     if (i > 0) {
       const Packet& before = r.packets[i - 1];
-      const int64_t expected = before.timeNs + int64_t(before.frames) * kNsPerSecond / kRate;
-      worstJoin = std::max(worstJoin, std::abs(p.timeNs - expected));
+      const int64_t beforeNs = int64_t(before.frames) * kNsPerSecond / kRate;
+      const int64_t slew = beforeNs / 256 + 1000;  // and the rounding to the counter's ticks
+      worstJoin = std::max(worstJoin, std::abs(p.timeNs - (before.timeNs + beforeNs)) - slew);
     }
   }
-  EXPECT_LE(worstJoin, kNsPerSecond / 4000) << "ns between a packet's end and the next one's start";
+  EXPECT_LE(worstJoin, 0) << "ns between a packet's end and the next one's start, beyond the slew";
   // Over the whole recording the samples match the counter's time.
   const Packet& last = r.packets.back();
   const double span = double(last.timeNs - r.packets.front().timeNs) / kNsPerSecond;
