@@ -142,7 +142,7 @@ class Frame final : public ObjectBase {
 // before the first grab are not missed ones.
 class FramePacer {
  public:
-  static constexpr std::chrono::milliseconds kCatchUp{500};
+  static constexpr std::chrono::milliseconds kCatchUp{100};
 
   struct Plan {
     bool possible = false;        // false: the source presents nothing

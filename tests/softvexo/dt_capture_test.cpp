@@ -1,8 +1,6 @@
 // Displays and the display capture as a caller sees them.
 #include <chrono>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 #include "softvexo/softvexo_fixture.h"
 #include "video/display.h"
@@ -190,27 +188,22 @@ TEST_F(SoftvexoDisplay, FixedRateAndTimeouts) {
   EXPECT_GE(stats.Of(VEXO_STATISTIC_TYPE::FRC_SKIP_FRAME).count, 4) << "60 refreshes, 30 delivered";
 }
 
-// The display's own rate asked for is a fixed cadence too: a grab that comes
-// late (a slow first key frame) gets the slots it missed, one after the
-// other, where following the refreshes would skip them.
+// The display's own rate asked for is a fixed cadence too (the frame pacer's,
+// whose late grabs get the slots they missed: rt_capture_test's
+// LateGrabTest), where no rate follows the display's refreshes.
 TEST_F(SoftvexoDisplay, DisplaysOwnRateIsAFixedCadence) {
-  DesktopCaptureParams params{};
-  params.frameRateNumerator = 60000;
-  params.frameRateDenominator = 1000;
-  Open(1, params);  // the smaller display: grabs well within the catch-up window
-  std::vector<int64_t> stamps;
-  auto grab = [&] {
-    vexo::SmartPtr<vexo::Frame> frame;
-    ASSERT_EQ(capture.GrabFrame(frame.Receive(), 1000), VEXO_STATUS_OK);
-    int64_t stamp = 0;
-    frame.GetTimestamp(&stamp);
-    stamps.push_back(stamp);
-  };
-  ASSERT_NO_FATAL_FAILURE(grab());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int i = 0; i < 8; ++i) ASSERT_NO_FATAL_FAILURE(grab());  // more than the 6 slots missed
-  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_NEAR(stamps[i] - stamps[i - 1], 1500, 1) << "frame " << i;
-  EXPECT_EQ(ReadStatistics(capture).Of(VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME).count, 9);
+  for (const uint32_t numerator : {60000u, 0u}) {
+    DesktopCaptureParams params{};
+    params.frameRateNumerator = numerator;
+    params.frameRateDenominator = numerator ? 1000 : 0;
+    Open(1, params);
+    for (int i = 0; i < 3; ++i) {
+      vexo::SmartPtr<vexo::Frame> frame;
+      ASSERT_EQ(capture.GrabFrame(frame.Receive(), 1000), VEXO_STATUS_OK);
+    }
+    EXPECT_EQ(ReadStatistics(capture).Of(VEXO_STATISTIC_TYPE::FRC_GRAB_FRAME).count, numerator ? 3 : 0)
+        << "rate " << numerator;
+  }
 }
 
 TEST_F(SoftvexoDisplay, BadParametersAreRefused) {

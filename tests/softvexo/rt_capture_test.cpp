@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "softvexo/softvexo_fixture.h"
+#include "video/frame.h"
 #include "video/picture.h"
 
 namespace softvexo_test {
@@ -435,21 +436,22 @@ TEST_P(LateGrabTest, MissedSlotsComeAtOnceWithinTheCatchUpWindow) {
   std::vector<int64_t> stamps;
   ASSERT_NO_FATAL_FAILURE(GrabSeries(1, &indexes, &stamps));
   std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().lateMs));
-  constexpr int kAfter = 12;  // more than the slots a 100 ms delay misses
+  constexpr int kAfter = 12;  // more than the slots the shorter delay misses
   ASSERT_NO_FATAL_FAILURE(GrabSeries(kAfter, &indexes, &stamps));
   constexpr int64_t kSlot = 90000 / 60;
   const int64_t firstStep = stamps[1] - stamps[0];
   if (GetParam().catchesUp) {
     EXPECT_NEAR(firstStep, kSlot, 1);
   } else {
-    const int64_t beyond = (GetParam().lateMs - 500) * 90;  // the slots past the window are gone
+    // The slots past the window are gone.
+    const int64_t beyond = (GetParam().lateMs - int64_t(softvexo::FramePacer::kCatchUp.count())) * 90;
     EXPECT_GE(firstStep, beyond);
   }
   for (size_t i = 2; i < stamps.size(); ++i) EXPECT_NEAR(stamps[i] - stamps[i - 1], kSlot, 1) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftvexoRtRates, LateGrabTest,
-                         ::testing::Values(LateCase{100, true}, LateCase{800, false}),
+                         ::testing::Values(LateCase{50, true}, LateCase{400, false}),
                          [](const auto& info) { return "Late" + std::to_string(info.param.lateMs) + "ms"; });
 
 struct TimeoutCase {
