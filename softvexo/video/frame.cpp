@@ -307,7 +307,9 @@ FramePacer::Plan FramePacer::Next(Clock::time_point now) const {
   Clock::time_point t = SlotTime(plan.slot);
   // The cadence's first frame is never stamped in the past: what the caller
   // did before its first grab (connecting to a server, say) is no lateness.
-  const Clock::duration tolerance = nextSlot_ == 0 ? Interval() : std::max<Clock::duration>(Interval(), kCatchUp);
+  const bool starting = uint64_t(nextSlot_) * rateDenominator_ < rateNumerator_;  // within the first second
+  const Clock::duration window = starting ? Clock::duration(kStartCatchUp) : Clock::duration(kCatchUp);
+  const Clock::duration tolerance = nextSlot_ == 0 ? Interval() : std::max<Clock::duration>(Interval(), window);
   if (now > t + tolerance) {
     long double late = std::chrono::duration<long double>(now - slotOrigin_).count();
     plan.slot = uint64_t(late * rateNumerator_ / rateDenominator_);

@@ -137,12 +137,18 @@ class Frame final : public ObjectBase {
 // slot's time, so a stream at a fixed rate keeps every slot through a slow
 // first key frame or a busy moment. Slots older than kCatchUp are lost: the
 // cadence restarts from the current slot rather than deliver a stall's
-// worth of stale frames at once. The first frame of a cadence (after the
-// start or a change of rate) is never more than an interval late: slots
-// before the first grab are not missed ones.
+// worth of stale frames at once, or let a caller that cannot keep up fall
+// ever further behind the clock (its last frame would then lie that far
+// before its stop, and the sound read up to the stop run on past the
+// picture). In a cadence's first second the window is kStartCatchUp: the
+// encoder's first key frame and its start-up may hold the caller up for
+// longer (at 1080p, once in five runs, more than 100 ms). The first frame
+// of a cadence (after the start or a change of rate) is never more than an
+// interval late: slots before the first grab are not missed ones.
 class FramePacer {
  public:
   static constexpr std::chrono::milliseconds kCatchUp{100};
+  static constexpr std::chrono::milliseconds kStartCatchUp{500};
 
   struct Plan {
     bool possible = false;        // false: the source presents nothing

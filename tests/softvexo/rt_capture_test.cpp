@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "softvexo/softvexo_fixture.h"
 #include "video/frame.h"
@@ -416,15 +418,21 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoRtRates, FrcTest,
 
 // A grab that comes late gets the slots it missed at once, so no slot of the
 // fixed cadence is lost; a stall longer than the catch-up window restarts
-// the cadence instead of delivering its stale slots.
+// the cadence instead of delivering its stale slots. The window is longer
+// in the cadence's first second (60 slots here) than after it.
 struct LateCase {
+  const char* name;
+  int framesBefore;  // grabbed before the delay
   int lateMs;
   bool catchesUp;
 };
 
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
 class LateGrabTest : public RtFixture, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateGrabTest, MissedSlotsComeAtOnceWithinTheCatchUpWindow) {
+  const LateCase& c = GetParam();
   SetControls("target_size=160x90;render_fps=60");
   RenderTargetCaptureParams params = RtParams(core.Get());
   params.frcMode = VEXO_FRC_MODE_FIXED;
@@ -434,25 +442,31 @@ TEST_P(LateGrabTest, MissedSlotsComeAtOnceWithinTheCatchUpWindow) {
 
   std::vector<uint64_t> indexes;
   std::vector<int64_t> stamps;
-  ASSERT_NO_FATAL_FAILURE(GrabSeries(1, &indexes, &stamps));
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().lateMs));
+  ASSERT_NO_FATAL_FAILURE(GrabSeries(c.framesBefore, &indexes, &stamps));
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
   constexpr int kAfter = 12;  // more than the slots the shorter delay misses
   ASSERT_NO_FATAL_FAILURE(GrabSeries(kAfter, &indexes, &stamps));
   constexpr int64_t kSlot = 90000 / 60;
-  const int64_t firstStep = stamps[1] - stamps[0];
-  if (GetParam().catchesUp) {
+  const size_t first = size_t(c.framesBefore);  // the first grab after the delay
+  const int64_t firstStep = stamps[first] - stamps[first - 1];
+  if (c.catchesUp) {
     EXPECT_NEAR(firstStep, kSlot, 1);
   } else {
     // The slots past the window are gone.
-    const int64_t beyond = (GetParam().lateMs - int64_t(softvexo::FramePacer::kCatchUp.count())) * 90;
-    EXPECT_GE(firstStep, beyond);
+    const int64_t window = int64_t(softvexo::FramePacer::kCatchUp.count());
+    EXPECT_GE(firstStep, (c.lateMs - window) * 90);
   }
-  for (size_t i = 2; i < stamps.size(); ++i) EXPECT_NEAR(stamps[i] - stamps[i - 1], kSlot, 1) << "frame " << i;
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    if (i == first) continue;
+    EXPECT_NEAR(stamps[i] - stamps[i - 1], kSlot, 1) << "frame " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftvexoRtRates, LateGrabTest,
-                         ::testing::Values(LateCase{50, true}, LateCase{400, false}),
-                         [](const auto& info) { return "Late" + std::to_string(info.param.lateMs) + "ms"; });
+                         ::testing::Values(LateCase{"Late50ms", 61, 50, true},
+                                           LateCase{"Late400ms", 61, 400, false},
+                                           LateCase{"Late400msInTheFirstSecond", 1, 400, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TimeoutCase {
   uint32_t count;
