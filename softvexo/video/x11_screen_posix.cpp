@@ -186,7 +186,9 @@ struct X11Screen::Connection {
         xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &wanted), nullptr));
     if (!ids) return 0;
     for (auto it = xcb_res_query_client_ids_ids_iterator(ids.p); it.rem; xcb_res_client_id_value_next(&it)) {
-      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+      // A value starts with the id it answers (its first member).
+      const auto* answered = reinterpret_cast<const xcb_res_client_id_spec_t*>(it.data);
+      if ((answered->mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
           xcb_res_client_id_value_value_length(it.data) >= 1)
         return *xcb_res_client_id_value_value(it.data);
     }
