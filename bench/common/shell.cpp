@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/shell_quote.h"
+
 namespace lumeno::bench {
 
 namespace {
@@ -17,16 +19,7 @@ int ExitCode(int status) {
 
 }  // namespace
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
+std::string ShellQuote(const std::string& text) { return test::ShellQuote(text); }
 
 int RunCommand(const std::string& command) {
   std::fflush(nullptr);

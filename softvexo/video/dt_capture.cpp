@@ -221,9 +221,8 @@ class DesktopCapture final : public CaptureBase {
     // display's: its slots then follow the caller's first grab, and a late
     // grab gets the slots it missed instead of skipping refreshes. Without
     // one, grabs follow the display's refreshes.
-    const bool fixed = rateGiven;
-    fixedNumerator_ = fixed ? e.frameRateNumerator : 0;
-    fixedDenominator_ = fixed ? e.frameRateDenominator : 0;
+    fixedNumerator_ = rateGiven ? e.frameRateNumerator : 0;
+    fixedDenominator_ = rateGiven ? e.frameRateDenominator : 0;
   }
 
   void ReleaseObjects() {

@@ -305,10 +305,10 @@ FramePacer::Plan FramePacer::Next(Clock::time_point now) const {
   }
   plan.slot = nextSlot_;
   Clock::time_point t = SlotTime(plan.slot);
+  const bool firstSecond = uint64_t(nextSlot_) * rateDenominator_ < rateNumerator_;
+  const Clock::duration window = firstSecond ? Clock::duration(kStartCatchUp) : Clock::duration(kCatchUp);
   // The cadence's first frame is never stamped in the past: what the caller
   // did before its first grab (connecting to a server, say) is no lateness.
-  const bool starting = uint64_t(nextSlot_) * rateDenominator_ < rateNumerator_;  // within the first second
-  const Clock::duration window = starting ? Clock::duration(kStartCatchUp) : Clock::duration(kCatchUp);
   const Clock::duration tolerance = nextSlot_ == 0 ? Interval() : std::max<Clock::duration>(Interval(), window);
   if (now > t + tolerance) {
     long double late = std::chrono::duration<long double>(now - slotOrigin_).count();

@@ -100,17 +100,6 @@ VexoUtilsPtr LoadSoftvexo() {
   return utils;
 }
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
 CommandResult RunProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
   static std::atomic<int> counter{0};
   const std::string outputPath = dir.Path("program-" + std::to_string(counter.fetch_add(1)) + ".txt");

@@ -17,6 +17,7 @@
 #include "sdk/vexo_utils.h"
 #include "session/session_data.h"
 #include "support/lumeno_text.h"
+#include "support/shell_quote.h"
 
 namespace lumeno::test {
 
@@ -73,9 +74,6 @@ std::string LumenoProgram();
 
 // An ASCII text as the library's UTF-16 strings.
 inline LumenoString Utf16(const std::string& ascii) { return LumenoString(ascii.begin(), ascii.end()); }
-
-// Single-quoted for /bin/sh.
-std::string ShellQuote(const std::string& text);
 
 // Processes of the target program (fixtures/target_program.h) under a name
 // of their own, which the search by name finds; released at the end of the

@@ -22,15 +22,10 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "server_sound.h"
+#include "support/shell_quote.h"
 
 namespace lumeno::test {
 namespace {
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,8 +62,8 @@ class PulseRecordingTest : public ::testing::Test {
 
   // The lumeno program with `arguments`, its output and log in the folder.
   std::string Command(const std::string& arguments) const {
-    return "cd " + Quote(dir_.string()) + " && exec " + Quote(LUMENO_PROGRAM) + " " + arguments + " -log_file " +
-           Quote((dir_ / "session.log").string());
+    return "cd " + ShellQuote(dir_.string()) + " && exec " + ShellQuote(LUMENO_PROGRAM) + " " + arguments + " -log_file " +
+           ShellQuote((dir_ / "session.log").string());
   }
   std::string Output() const { return Slurp(dir_ / "session.log") + Slurp(dir_ / "program.txt"); }
 
@@ -89,8 +84,8 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
     const std::string file = (dir_ / ("out" + std::to_string(attempt) + ".mp4")).string();
     const auto started = std::chrono::steady_clock::now();
     const int code =
-        std::system((Command("-n 150 -display_num 1 -alloc 320 240 -enc_texture -audio -microphone -url " + Quote(file)) +
-                     " >" + Quote((dir_ / "program.txt").string()) + " 2>&1")
+        std::system((Command("-n 150 -display_num 1 -alloc 320 240 -enc_texture -audio -microphone -url " + ShellQuote(file)) +
+                     " >" + ShellQuote((dir_ / "program.txt").string()) + " 2>&1")
                         .c_str());
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (code != 0) return "lumeno exited with " + std::to_string(code) + ": " + Output().substr(0, 4000);
@@ -148,7 +143,7 @@ TEST_F(PulseRecordingTest, TheServerGoingAwayFailsTheSession) {
   const std::string file = (dir_ / "gone.mp4").string();
   auto output = platform::RedirectFile::OpenForAppend((dir_ / "program.txt").string());
   auto program = platform::ChildProcess::Start(
-      Command("-n inf -display_num 1 -alloc 320 240 -enc_texture -audio -url " + Quote(file)), output.get());
+      Command("-n inf -display_num 1 -alloc 320 240 -enc_texture -audio -url " + ShellQuote(file)), output.get());
   ASSERT_NE(program, nullptr);
   // Under way: the session delivers frames (slowly in a sanitizer build).
   for (int i = 0; i < 6000 && Count(Output(), "Average frame QP = ") < 10; ++i)

@@ -13,16 +13,10 @@
 #include "fixtures/ffprobe.h"
 #include "fixtures/x11_server.h"
 #include "fixtures/x11_recording.h"
+#include "support/shell_quote.h"
 
 namespace lumeno::test {
 namespace {
-
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 TEST(X11LumenoRun, DisplayOneIsRecordedWithTheClientsColours) {
   XvfbServer server;
