@@ -202,7 +202,7 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings) {
 }
 
 LUMENO_API StreamResult StopStreaming(void) {
-  StopRun();
+  const uint64_t stopped = StopRun();
   ReleaseSettingsCopy();
   // Every caller waits for the run's end, whichever thread it is on and
   // whether or not the worker has started yet: only then is the output
@@ -219,7 +219,9 @@ LUMENO_API StreamResult StopStreaming(void) {
     // A worker that did not end goes on without its handle.
     ClearWorkerThread(worker);
   }
-  return ended ? STREAM_RESULT_OK : STREAM_RESULT_FAILED;
+  // A stream whose session failed, at the stop or before it, did not
+  // finish cleanly: its file or stream is incomplete.
+  return ended && !RunEndedFailed(stopped) ? STREAM_RESULT_OK : STREAM_RESULT_FAILED;
 }
 
 LUMENO_API uint32_t GetCaptureStatus(void) { return LibraryRun().CaptureActive() ? 1 : 0; }

@@ -198,9 +198,15 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
  * still starting the stream (which then ends). An RTMP server that is still
  * being connected to is given up at once, and one that takes no more data
  * is given 5 s, after which the rest of the stream is dropped. Returns
- * STREAM_RESULT_OK, also when no stream runs, or STREAM_RESULT_FAILED when
- * the wait ran out; the stream then ends on its own, and StartStreaming
- * refuses until it has. */
+ * STREAM_RESULT_OK when the stream finished cleanly, also when no stream
+ * runs. Returns STREAM_RESULT_FAILED when the wait ran out (the stream then
+ * ends on its own, and StartStreaming refuses until it has), and when the
+ * stream that it stopped did not finish cleanly: it failed at the stop or
+ * before it (on its own, GetCaptureStatus then 0), for example a write, the
+ * file's last write or its close failed (a full disk, a server gone), or no
+ * frame reached the output; what was written before stays playable. A
+ * stream that ended on its own is answered for by the first StopStreaming
+ * after its end; later calls return STREAM_RESULT_OK. */
 LUMENO_API StreamResult StopStreaming(void);
 
 /* 1 from the first captured frame until the stream ends (stopped or

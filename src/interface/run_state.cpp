@@ -17,7 +17,11 @@ RunContext& LibraryRun() {
 namespace {
 std::mutex runLock;
 std::condition_variable runEnded;  // with runLock
-bool runInProgress = false;        // guarded by runLock
+// Guarded by runLock.
+bool runInProgress = false;
+uint64_t latestRun = 0;      // the number of the latest run begun
+bool latestAnswered = true;  // a stop has answered for the latest run
+uint64_t latestFailed = 0;   // the latest run that ended with a failed session
 
 std::mutex settingsLock;
 std::shared_ptr<const SettingsCopy> settingsCopy;
@@ -30,6 +34,8 @@ bool BeginRun() {
   std::lock_guard<std::mutex> guard(runLock);
   if (runInProgress) return false;
   runInProgress = true;
+  ++latestRun;
+  latestAnswered = false;
   // Under the lock: a StopRun either came before (and is overridden, as it
   // stopped the earlier run) or comes after and stops this one.
   LibraryRun().ClearStop();
@@ -37,17 +43,26 @@ bool BeginRun() {
   return true;
 }
 
-void StopRun() {
+uint64_t StopRun() {
   std::lock_guard<std::mutex> guard(runLock);
   LibraryRun().RequestStop();
+  if (!runInProgress && latestAnswered) return 0;
+  latestAnswered = true;
+  return latestRun;
 }
 
 void EndRun() {
   {
     std::lock_guard<std::mutex> guard(runLock);
     runInProgress = false;
+    if (LibraryRun().SessionFailed()) latestFailed = latestRun;
   }
   runEnded.notify_all();
+}
+
+bool RunEndedFailed(uint64_t run) {
+  std::lock_guard<std::mutex> guard(runLock);
+  return run != 0 && latestFailed == run;
 }
 
 bool WaitForRunEnd(uint32_t timeoutMs) {

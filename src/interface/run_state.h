@@ -27,12 +27,19 @@ RunContext& LibraryRun();
 // by StopRun before it stays raised for the new run once BeginRun has
 // returned, never lost in between.
 bool BeginRun();
-void StopRun();
+// Asks the run to stop. Returns the run that the stop answers for: the one
+// in progress, or, when none is, the latest run if no stop has answered for
+// it yet (it ended on its own); 0 for none. A run is numbered from 1.
+uint64_t StopRun();
 // The worker's last act, or StartStreaming's when no worker was started.
-// Wakes every WaitForRunEnd.
+// Takes down whether a session of the run failed, and wakes every
+// WaitForRunEnd.
 void EndRun();
 // Waits up to `timeoutMs` for no run to be in progress.
 bool WaitForRunEnd(uint32_t timeoutMs);
+// Whether the run numbered `run` has ended with a failed session (a stream
+// that did not finish cleanly). False for 0 and for a run not yet ended.
+bool RunEndedFailed(uint64_t run);
 
 // The host's settings as StartStreaming copied them. The string fields of
 // `settings` point into the owned texts (or are null).

@@ -183,6 +183,7 @@ bool AccessUnitQueue::InputEnded() const { return Locked(inputEnded_); }
 uint64_t AccessUnitQueue::Capacity() const { return Locked(capacity_); }
 uint64_t AccessUnitQueue::UnreadBytes() const { return Locked(available_); }
 int64_t AccessUnitQueue::FirstPts90k() const { return Locked(firstPts90k_); }
+bool AccessUnitQueue::FrameSeen() const { return Locked(firstFrameSeen_); }
 
 AccessUnitQueue::Waiters AccessUnitQueue::Waiting() const {
   std::lock_guard<std::mutex> guard(lock_);

@@ -69,6 +69,7 @@ class AccessUnitQueue {
   uint64_t Capacity() const;      // 0 without a buffer
   uint64_t UnreadBytes() const;   // 0 without a buffer
   int64_t FirstPts90k() const;  // 0 before the first frame
+  bool FrameSeen() const;         // a frame was ever accepted
   Waiters Waiting() const;        // which sides are blocked in the queue now
 
  private:

@@ -225,6 +225,9 @@ uint32_t AudioStream::PushPcm(size_t input, const void* data, uint32_t size, std
 void AudioStream::AudioEncodeLoop() {
   FramePtr frame(av_frame_alloc());
   if (!frame) DebugPrint(1, logStream, "Cannot allocate audio frame");
+  // Audio that was accepted and is not encoded: the stream is incomplete,
+  // also when it happens after the stop.
+  bool failed = !frame;
 
   while (frame && !outputStopFlag->Raised()) {
     std::unique_ptr<PcmChunk> chunk;
@@ -246,7 +249,11 @@ void AudioStream::AudioEncodeLoop() {
       // resamplers, the last short frame and the encoder give up the rest.
       bool flushed = true;
       for (auto& input : inputs_) flushed = flushed && input->Flush();
-      if (flushed && Mix(MixPass::kFinal, *frame)) FlushEncoder();
+      if (flushed && Mix(MixPass::kFinal, *frame)) {
+        FlushEncoder();
+      } else {
+        failed = true;
+      }
       break;
     }
     bool placed = true;
@@ -260,7 +267,10 @@ void AudioStream::AudioEncodeLoop() {
     // other's chunk for the same stretch may be a moment behind.
     placed = placed && Mix(!chunk && drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
     if (chunk) --pendingChunks;
-    if (!placed) break;
+    if (!placed) {
+      failed = true;
+      break;
+    }
   }
 
   {
@@ -268,8 +278,9 @@ void AudioStream::AudioEncodeLoop() {
     encoderEnded = true;
   }
   packetQueued.notify_all();
-  // An encoder that ends for any reason but its own stop stops the output.
-  if (!stopped) outputStopFlag->Raise();
+  // An encoder that fails, or ends for any reason but its own stop, stops
+  // the output.
+  if (failed || !stopped) outputStopFlag->Raise();
 }
 
 bool AudioStream::Overdue(int64_t position) const {
@@ -433,7 +444,9 @@ void AudioStream::AudioWriteLoop() {
     const int written = writer_->Write(*packet);
     --pendingPackets;
     if (written < 0) {
-      DebugPrint(1, logStream, "Error muxing packet\n");
+      // Also after the stop: the audio that was accepted is not all out.
+      DebugPrint(1, logStream, "Error muxing packet, %s\n", ErrorText(written).c_str());
+      outputStopFlag->Raise();
       break;
     }
   }

@@ -129,9 +129,9 @@ int32_t FFrtmp::FFStartOutput() {
   return 0;
 }
 
-void FFrtmp::FFStopStreaming() {
+int32_t FFrtmp::FFStopStreaming() {
   State& s = *state_;
-  if (s.released) return;
+  if (s.released) return s.stopResult;
   // Nothing is accepted from here on; the output's data entry points
   // answer "wrong state".
   s.outputReady = false;
@@ -143,7 +143,11 @@ void FFrtmp::FFStopStreaming() {
       throw std::runtime_error("the output thread cannot wait for itself");
     s.outputThread.join();
   }
+  // An output that was opened and not finished (never started, no frame
+  // and so no header, or any failure) left an incomplete file or stream.
+  s.stopResult = s.outputContext && !s.finished ? -17 : 0;
   ReleaseOutput();
+  return s.stopResult;
 }
 
 void FFrtmp::ReleaseOutput() {

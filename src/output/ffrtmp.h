@@ -53,14 +53,21 @@ class FFrtmp {
 
   // Queues an SDK audio packet's PCM for the source at `index`, placed by
   // the packet's presentation time (or after the source's previous audio).
-  // 0, -2, -104, -45, -16, -17.
+  // 0, -2, -104 (not started, stopped, or stopped by a failure of the
+  // output's own), -45, -16, -17.
   int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
 
   // Drains the buffered video, writes the trailer and closes the output;
-  // from then on the data entry points return -104. Safe in every state and
-  // more than once. Throws std::runtime_error when called on the output
-  // thread itself, which cannot wait for its own end.
-  void FFStopStreaming();
+  // from then on the data entry points return -104. Returns 0 when the
+  // output finished cleanly (its header, every packet handed to it, its
+  // trailer, the last flush and the close all went out) or when it was
+  // never opened; -17 when an opened output did not: it never got a frame
+  // and so no header, a write, the trailer, the flush or the close failed,
+  // or a failure stopped it earlier (the cause is printed where it
+  // happened). Safe in every state and more than once: a later call
+  // returns the first one's result. Throws std::runtime_error when called
+  // on the output thread itself, which cannot wait for its own end.
+  int32_t FFStopStreaming();
 
   // For tests: the bitstream buffer's size and its unread bytes (0 without
   // a buffer), and whether the audio stream of the source at `index` has
@@ -77,6 +84,8 @@ class FFrtmp {
   void RunOutput();
   bool PrepareOutput();
   void WriteVideoPackets();
+  // The trailer, the last flush and the close; true when all went out.
+  bool FinishOutput();
   void ReleaseOutput();
 
   const RunContext* const run_;

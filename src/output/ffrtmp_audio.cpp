@@ -77,7 +77,7 @@ int32_t FFrtmp::FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t
 int32_t FFrtmp::FFputAudioPacket(VexoObject* packet, uint64_t index) {
   if (!packet) return -2;
   State& s = *state_;
-  if (!s.outputReady) return -104;
+  if (!s.outputReady || s.queue.StopFlag().Raised()) return -104;
   // The source list is fixed once the output is ready.
   if (index >= s.audioInputs.size()) return -45;
   const State::AudioSource& source = s.audioInputs[index];
@@ -100,7 +100,10 @@ int32_t FFrtmp::FFputAudioPacket(VexoObject* packet, uint64_t index) {
   if (memory.Lock(&data, &size) != 0) return -17;
   const uint32_t queued = source.stream->PushPcm(source.input, data, size, ticks);
   memory.Unlock();
-  return queued != 0 ? 0 : -17;
+  if (queued != 0) return 0;
+  // Refused because the output has stopped (a failure of its own, which it
+  // reports), not because of this packet.
+  return s.queue.StopFlag().Raised() ? -104 : -17;
 }
 
 }  // namespace lumeno

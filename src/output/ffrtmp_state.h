@@ -52,7 +52,11 @@ struct FFrtmp::State {
   AVStream* videoStream = nullptr;
 
   std::thread outputThread;
+  // Written by the output thread, read after it is joined: the header, every
+  // packet, the trailer, the flush and the close went out.
+  bool finished = false;
   bool released = false;  // FFStopStreaming has run
+  int32_t stopResult = 0;  // what FFStopStreaming returned
 
   // Declared last: destroyed first, while the locks they point at exist.
   std::vector<std::unique_ptr<AudioStream>> audioStreams;

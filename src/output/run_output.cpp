@@ -72,8 +72,37 @@ void FFrtmp::RunOutput() {
   }
   for (auto& audio : s.audioStreams) audio->JoinThreads();
 
-  s.writer->WriteTrailer();
-  if (s.needsFile) avio_closep(&s.outputContext->pb);
+  // The trailer is written (and the muxer's state freed) also after a
+  // failure: what went out before it stays as playable as it can be.
+  const bool finished = FinishOutput();
+  s.finished = finished && !s.queue.StopFlag().Raised();
+}
+
+bool FFrtmp::FinishOutput() {
+  State& s = *state_;
+  bool finished = true;
+  const int trailer = s.writer->WriteTrailer();
+  if (trailer < 0) {
+    DebugPrint(1, s.logStream, "Error writing the trailer of %s, %s\n", s.maskedUrl.c_str(), ErrorText(trailer).c_str());
+    finished = false;
+  }
+  if (!s.needsFile) return finished;
+  AVIOContext* io = s.outputContext->pb;
+  if (io) {
+    avio_flush(io);
+    // A failure of an earlier write stays in the context's error too; only
+    // a new one is the flush's own.
+    if (io->error < 0 && finished) {
+      DebugPrint(1, s.logStream, "Error flushing %s, %s\n", s.maskedUrl.c_str(), ErrorText(io->error).c_str());
+      finished = false;
+    }
+  }
+  const int closed = avio_closep(&s.outputContext->pb);
+  if (closed < 0 && finished) {
+    DebugPrint(1, s.logStream, "Error closing %s, %s\n", s.maskedUrl.c_str(), ErrorText(closed).c_str());
+    finished = false;
+  }
+  return finished;
 }
 
 bool FFrtmp::PrepareOutput() {
@@ -93,6 +122,13 @@ bool FFrtmp::PrepareOutput() {
   s.probeContext->probesize = kProbeBufferBytes;
 
   int result = avformat_open_input(&s.probeContext, nullptr, nullptr, nullptr);
+  if (result < 0 && !s.queue.FrameSeen()) {
+    // The input ended before its first frame: the stream's header needs
+    // the video's parameters, so nothing could be written.
+    DebugPrint(1, s.logStream, "No video frame reached the output before its end: nothing was written to %s\n",
+               s.maskedUrl.c_str());
+    return false;
+  }
   if (result < 0) {
     DebugPrint(1, s.logStream, "Error in avformat_open_input, %s\n", ErrorText(result).c_str());
     return false;
@@ -154,15 +190,17 @@ void FFrtmp::WriteVideoPackets() {
   const int64_t origin = s.queue.FirstPts90k();
   FrameDurations durations(s.frameInterval90k);
 
-  bool failed = false;       // a read or write error
-  bool unmatched = false;    // a packet without timestamps
+  bool failed = false;  // a frame that was handed over did not reach the output
   for (;;) {
     // Read only for a frame that was handed over: once the input has ended
     // and every frame is written, the output is complete without waiting
     // for the demuxer's end of file.
     if (s.queue.AwaitFrame() != AccessUnitQueue::NextFrame::kReady) break;
-    if (av_read_frame(s.probeContext, packet.get()) < 0) {
-      failed = true;  // at the end of the input, the normal way out
+    const int read = av_read_frame(s.probeContext, packet.get());
+    if (read < 0) {
+      // Its timestamps are queued, so the frame is there: reading it failed.
+      DebugPrint(1, s.logStream, "Error reading the video stream, %s\n", ErrorText(read).c_str());
+      failed = true;
       break;
     }
     if (packet->stream_index != s.inputVideoStream->index) {
@@ -172,7 +210,7 @@ void FFrtmp::WriteVideoPackets() {
     const std::optional<TimestampPair> taken = s.queue.TakeTimestamps();
     if (!taken) {
       DebugPrint(1, s.logStream, "Unexpected error in passing DTS PTS. get video packet but pts list empty\n");
-      unmatched = true;
+      failed = true;
       break;
     }
     const TimestampPair pair = *taken;
@@ -184,7 +222,7 @@ void FFrtmp::WriteVideoPackets() {
     const int written = s.writer->Write(*packet, pair.pts90k);
     LUMENO_TRACE_MARK(Written, pair.pts90k);
     if (written < 0) {
-      DebugPrint(1, s.logStream, "Error muxing packet\n");
+      DebugPrint(1, s.logStream, "Error muxing packet, %s\n", ErrorText(written).c_str());
       failed = true;
       break;
     }
@@ -193,7 +231,9 @@ void FFrtmp::WriteVideoPackets() {
   }
   av_packet_unref(packet.get());
 
-  if ((failed && !s.queue.InputEnded()) || unmatched) s.queue.StopFlag().Raise();
+  // Also at the end of the input: a frame that did not reach the output is
+  // a failure of the output, not its end.
+  if (failed) s.queue.StopFlag().Raise();
 }
 
 }  // namespace lumeno

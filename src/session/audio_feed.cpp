@@ -35,13 +35,19 @@ void SleepUntil(uint32_t limitMs, Done done) {
   for (uint32_t waited = 0; waited < limitMs && !done(); waited += kStopCheckMs) platform::SleepMs(kStopCheckMs);
 }
 
-// One packet from `capture` into the stream at `index`. False on failure.
-bool FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64_t index) {
+enum class Fed { kOk, kFailed, kOutputEnded };
+
+// One packet from `capture` into the stream at `index`.
+Fed FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64_t index) {
   vexo::SmartPtr<vexo::Packet> packet;
   const int32_t status = capture.ReadPacket(packet.Receive(), kReadTimeoutMs);
-  if (status == VEXO_STATUS_NO_PACKET) return true;
-  if (status != VEXO_STATUS_OK) return false;
-  return output.FFputAudioPacket(packet.Get(), index) == 0;
+  if (status == VEXO_STATUS_NO_PACKET) return Fed::kOk;
+  if (status != VEXO_STATUS_OK) return Fed::kFailed;
+  switch (output.FFputAudioPacket(packet.Get(), index)) {
+    case 0: return Fed::kOk;
+    case -104: return Fed::kOutputEnded;
+    default: return Fed::kFailed;
+  }
 }
 
 }  // namespace
@@ -65,11 +71,18 @@ int32_t AudioCaptureFeed(SessionData* session) {
     // At the run's stop the capture loop still takes the frame it is
     // grabbing: the last pass waits for it.
     if (last) SleepUntil(kLastFrameWaitMs, [&] { return SessionEnding(*session); });
-    bool fed = true;
+    Fed fed = Fed::kOk;
     if (session->audioCapture) fed = FeedOne(session->audioCapture, *output, session->audioStreamIndex);
-    if (fed && session->microphoneCapture)
+    if (fed == Fed::kOk && session->microphoneCapture)
       fed = FeedOne(session->microphoneCapture, *output, session->microphoneStreamIndex);
-    if (!fed) break;
+    if (fed == Fed::kOutputEnded) {
+      // The output has stopped under a failure of its own, which the
+      // session learns from the output at its end: the audio is not to
+      // blame, but with no output left the session ends.
+      session->sessionStop.exchange(true);
+      return 0;
+    }
+    if (fed == Fed::kFailed) break;
     if (last) return 0;
     SleepUntil(kPollIntervalMs, [&] { return Stopping(*session, run); });
   }

@@ -384,7 +384,15 @@ class Session {
 
     if (s_.output) {
       try {
-        s_.output->FFStopStreaming();
+        // An output that did not finish (no header, a write, the trailer
+        // or the close failed) leaves an incomplete file or stream: the
+        // session failed, whatever ended it. The output printed the cause.
+        const int32_t stopped = s_.output->FFStopStreaming();
+        if (stopped != 0) {
+          DebugPrint(1, log_, "The stream output did not finish: what it holds is incomplete\n");
+          if (!error_) status_ = stopped;
+          error_ = true;
+        }
       } catch (...) {
         DebugPrint(1, log_, "FFStopStreaming failed!\n");
         status_ = -1;

@@ -121,8 +121,8 @@ TEST_P(QueueLimit, HoldsFiveSecondsBeforeTheFirstFrameAndStopsTheOutputAfter) {
   int accepted = 0;
   int32_t status = 0;
   while ((status = run.PutAudio(0)) == 0 && accepted < 100000) ++accepted;
-  EXPECT_EQ(status, -17);
-  EXPECT_EQ(run.PutAudio(0), -17);
+  EXPECT_EQ(status, -104);  // the output has stopped
+  EXPECT_EQ(run.PutAudio(0), -104);
   EXPECT_TRUE(WaitFor([&] { return run.Output().FFputBsData(units[1].data(), units[1].size(), 0, 0) == -17; }));
   EXPECT_EQ(log.Text(), "");  // the output did not fail on its own
 }

@@ -166,7 +166,8 @@ TEST_F(BufferRoom, ProducerWaitsForTheReader) {
 
 // The output stops while the producer waits for room (here: too much audio
 // waits for an encoder that never started). The producer is told at once,
-// although the reader still consumes nothing.
+// although the reader still consumes nothing, and the audio is told that
+// the output has stopped (-104), not that its packet failed.
 TEST_F(BufferRoom, WaitingProducerLearnsOfTheStop) {
   Start(true, 90000);
   WaitUntilFull();
@@ -175,7 +176,7 @@ TEST_F(BufferRoom, WaitingProducerLearnsOfTheStop) {
     vexo::SmartPtr<vexo::Packet> packet(audio.MakePacket(audio.PacketBytes()));
     audioStatus = output.FFputAudioPacket(packet.Get(), audioIndex);
   }
-  EXPECT_EQ(audioStatus, -17);
+  EXPECT_EQ(audioStatus, -104);
   EXPECT_TRUE(WaitFor([&] { return done.load(); }));
   EXPECT_EQ(status, -17);
 }

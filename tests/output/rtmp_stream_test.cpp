@@ -55,7 +55,7 @@ TEST_F(RtmpStream, ServerRecordsEveryFrame) {
   ASSERT_EQ(output.FFInitFfrtmp(UrlField(server->PublishUrl("game")).data(), log.Stream()), 0) << log.Text();
   ASSERT_EQ(output.FFStartOutput(), 0);
   EXPECT_EQ(PutFrames(output, units), 0);
-  output.FFStopStreaming();
+  EXPECT_EQ(output.FFStopStreaming(), 0) << log.Text();
   WaitForRecordingToSettle(server->RecordingPath("game"));
   server->Stop();
 
@@ -71,8 +71,9 @@ TEST_F(RtmpStream, ServerRecordsEveryFrame) {
   EXPECT_EQ(log.Text(), "");
 }
 
-// The server goes away mid-stream: the write fails, the output stops, and
-// the producer is told so (-17) instead of filling the buffer and waiting.
+// The server goes away mid-stream: the write fails, the output stops, the
+// producer is told so (-17) instead of filling the buffer and waiting, and
+// the stop reports a stream that did not finish.
 TEST_F(RtmpStream, LostServerStopsTheProducer) {
   FFrtmp output;
   ASSERT_EQ(output.FFInitFfrtmp(UrlField(server->PublishUrl("game")).data(), log.Stream()), 0) << log.Text();
@@ -91,8 +92,14 @@ TEST_F(RtmpStream, LostServerStopsTheProducer) {
     });
   });
   EXPECT_EQ(status, -17);
-  ExpectToReturn([&] { output.FFStopStreaming(); });
-  EXPECT_NE(log.Text().find("Error muxing packet\n"), std::string::npos) << log.Text();
+  int32_t stopped = 0;
+  ExpectToReturn([&] { stopped = output.FFStopStreaming(); });
+  EXPECT_EQ(stopped, -17) << "what the server got is no finished stream";
+  // The message names the cause: "Error muxing packet, Broken pipe" or the like.
+  const std::string text = log.Text();
+  const size_t at = text.find("Error muxing packet, ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text[at + 21], '\n') << text;
 }
 
 // Neither our messages nor FFmpeg's own lines (at its default level) show

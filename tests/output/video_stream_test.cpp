@@ -1,6 +1,7 @@
 // The video path: an elementary stream in, MP4 or FLV out, judged by ffprobe.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -183,13 +184,49 @@ INSTANTIATE_TEST_SUITE_P(Files, Timing,
 
 // A stop before any data: the demuxer must get end of file, not a busy
 // "no data yet", so the probe fails, the output thread ends and the stop
-// returns.
-TEST_F(VideoStream, StopWithoutDataEndsTheProbe) {
+// returns. The output never got its header: the stop says so, and why.
+TEST_F(VideoStream, StopWithoutDataFailsAndSaysWhy) {
   FFrtmp output;
   Open(output, "empty.mp4");
-  ExpectToReturn([&] { output.FFStopStreaming(); });
-  EXPECT_EQ(log.Text().rfind("Error in avformat_open_input, ", 0), 0u) << log.Text();
+  int32_t stopped = 0;
+  ExpectToReturn([&] { stopped = output.FFStopStreaming(); });
+  EXPECT_EQ(stopped, -17);
+  EXPECT_NE(log.Text().find("No video frame reached the output before its end: nothing was written to "),
+            std::string::npos)
+      << log.Text();
 }
+
+// Writes that fail (a full device: every byte that reaches it is refused).
+// FLV writes every frame at once; MP4 keeps its first fragment until the
+// trailer, whose write is the first to fail. Either way the stop reports
+// an output that did not finish, and the cause is named.
+struct WriteFaultCase {
+  const char* name;
+  const char* file;  // made a link to the full device
+  int frames;
+};
+
+class WriteFault : public VideoStream, public ::testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(WriteFault, FailsTheStopAndNamesTheCause) {
+  const WriteFaultCase& c = GetParam();
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/full", folder.File(c.file), error);
+  if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device to link to";
+  const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, c.frames);
+  ASSERT_EQ(units.size(), static_cast<size_t>(c.frames));
+  FFrtmp output;
+  Open(output, c.file);
+  PutFrames(output, units);  // refused once the output has failed
+  EXPECT_EQ(output.FFStopStreaming(), -17);
+  EXPECT_EQ(output.FFStopStreaming(), -17) << "a later stop tells the same";
+  EXPECT_NE(log.Text().find(", No space left on device\n"), std::string::npos) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, WriteFault,
+                         ::testing::Values(WriteFaultCase{"FlvFrames", "full.flv", 30},
+                                           WriteFaultCase{"Mp4Trailer", "full.mp4", 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Ending { StoppedTwice, NeverStopped, NeverStarted, StoppedBeforeInit };
 
@@ -212,8 +249,8 @@ TEST_P(Endings, LeaveACompleteFile) {
       case Ending::StoppedTwice:
         Open(*output, "out.mp4");
         EXPECT_EQ(PutFrames(*output, units), 0);
-        output->FFStopStreaming();
-        output->FFStopStreaming();
+        EXPECT_EQ(output->FFStopStreaming(), 0) << log.Text();
+        EXPECT_EQ(output->FFStopStreaming(), 0);
         EXPECT_EQ(output->FFputBsData(units[0].data(), units[0].size(), 0, 0), -104);
         break;
       case Ending::NeverStopped:
@@ -222,11 +259,11 @@ TEST_P(Endings, LeaveACompleteFile) {
         break;
       case Ending::NeverStarted:
         ASSERT_EQ(output->FFInitFfrtmp(UrlField(file).data(), log.Stream()), 0);
-        output->FFStopStreaming();
+        EXPECT_EQ(output->FFStopStreaming(), -17) << "an opened output that wrote nothing did not finish";
         EXPECT_EQ(output->FFStartOutput(), -104);
         return;  // nothing was written: no file to judge
       case Ending::StoppedBeforeInit:
-        output->FFStopStreaming();
+        EXPECT_EQ(output->FFStopStreaming(), 0) << "nothing was asked of it";
         EXPECT_EQ(output->FFStartOutput(), -104);
         return;
     }

@@ -12,6 +12,7 @@
 
 #include "fixtures/ffprobe.h"
 #include "fixtures/rtmp_server.h"
+#include "fixtures/small_disk.h"
 #include "platform/process.h"
 #include "reliability/reliability_support.h"
 #include "support/lumeno_text.h"
@@ -49,7 +50,8 @@ class OutputFaultTest : public CleanHostTest {
         EXPECT_EQ(GetCaptureStatus(), 1u) << "the fault came before the stream ran";
         ExpectStreamEnds();
       }
-      EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+      // The stream failed before the stop: it did not finish cleanly.
+      EXPECT_EQ(StopStreaming(), started == STREAM_RESULT_OK ? STREAM_RESULT_FAILED : STREAM_RESULT_OK);
     }
     const std::string errors = GetCapturedStderr();
     EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
@@ -88,20 +90,82 @@ TEST_P(UnopenableOutputTest, GivesOutputNotOpened) {
 INSTANTIATE_TEST_SUITE_P(Outputs, UnopenableOutputTest, testing::ValuesIn(kUnopenable),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A disk that is full: every write fails once the muxer's buffer flushes.
-TEST_F(OutputFaultTest, WritesThatFailEndTheStreamWithAnError) {
-  StreamSettings settings = OwnProcessSettings(LUMENO_TEXT("/dev/full"));
+// Writes that fail, in each container, through the library: a full device
+// (FLV fails at its first frame; MP4 at its first fragment, 2 s in), and a
+// small disk that is full before the start or fills while the stream runs.
+// The stream ends as failed, the stop says so (5), the message names the
+// cause and does not blame the audio, and what was written before the disk
+// filled stays playable.
+enum class Disk { FullDevice, FullBeforeTheStart, FillsWhileStreaming };
+
+struct WriteFaultCase {
+  const char* name;
+  Disk disk;
+  const char* file;
+  int fillAfterMs;  // FillsWhileStreaming: how long the stream runs first
+};
+
+void PrintTo(const WriteFaultCase& c, std::ostream* out) { *out << c.name; }
+
+const WriteFaultCase kWriteFaults[] = {
+    {"FlvOnAFullDevice", Disk::FullDevice, "full.flv", 0},
+    {"Mp4OnAFullDevice", Disk::FullDevice, "full.mp4", 0},
+    {"Mp4OnAFullDisk", Disk::FullBeforeTheStart, "full.mp4", 0},
+    // The disk fills 0.3 s before the stop: the last fragment and the
+    // trailer find no room.
+    {"Mp4FillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.mp4", 2500},
+    {"FlvFillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.flv", 1000},
+};
+
+class WriteFaultTest : public OutputFaultTest, public testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
+  const WriteFaultCase& c = GetParam();
+  std::unique_ptr<SmallDisk> disk;
+  std::string file = dir_ / c.file;
+  if (c.disk == Disk::FullDevice) {
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", file, error);
+    if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device to link to";
+  } else {
+    std::string why;
+    disk = SmallDisk::Mount(2 << 20, &why);
+    if (!disk && SmallDiskRequired()) FAIL() << why;
+    if (!disk) GTEST_SKIP() << why;
+    file = disk->File(c.file);
+    if (c.disk == Disk::FullBeforeTheStart) ASSERT_TRUE(disk->Fill());
+  }
+  const LumenoString url = Utf16(file);
+  StreamSettings settings = OwnProcessSettings(url.c_str());
   settings.framesPerSecond = 30;
+  settings.captureAudio = 1;
   CaptureStderr();
   {
-    const Deadline deadline("a stream into /dev/full", 60s);
+    const Deadline deadline(std::string("a stream into ") + c.name, 60s);
     EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_OK);
-    ExpectStreamEnds();
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    if (c.disk == Disk::FillsWhileStreaming) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.fillAfterMs));
+      EXPECT_TRUE(disk->Fill());
+      std::this_thread::sleep_for(300ms);
+    } else {
+      ExpectStreamEnds();
+    }
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_FAILED);
   }
   const std::string errors = GetCapturedStderr();
   EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
+  EXPECT_NE(errors.find(", No space left on device\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Audio capture feed failed!"), std::string::npos) << errors;
+  if (c.disk == Disk::FillsWhileStreaming) {
+    const ProbeResult probe = Probe(file);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    ASSERT_NE(probe.First("video"), nullptr);
+    EXPECT_GT(probe.First("video")->frames, 15) << "the picture from before the disk filled";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, WriteFaultTest, testing::ValuesIn(kWriteFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The server goes away under a live stream: the stream ends with an error,
 // and what reached the server before is a valid recording.
@@ -121,7 +185,7 @@ TEST_F(OutputFaultTest, ServerStoppedMidStreamEndsTheStream) {
     std::this_thread::sleep_for(1s);
     server->Stop();
     ExpectStreamEnds();
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_FAILED) << "the stream failed before the stop";
   }
   const std::string errors = GetCapturedStderr();
   EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;
@@ -155,7 +219,7 @@ TEST_F(OutputFaultTest, TargetProcessExitEndsTheStream) {
     EXPECT_TRUE(static_cast<bool>(std::ofstream(release)));
     EXPECT_EQ(target->Wait(10000), platform::WaitResult::Signaled);
     ExpectStreamEnds();
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    EXPECT_EQ(StopStreaming(), STREAM_RESULT_FAILED) << "the stream failed before the stop";
   }
   const std::string errors = GetCapturedStderr();
   EXPECT_NE(errors.find(kCancelled), std::string::npos) << errors;

@@ -42,7 +42,9 @@ TEST_F(StalledServerTest, StopEndsAStartThatWaitsForASilentServer) {
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(returned.load()) << "the silent server was not waited for";
   while (!returned.load()) {
-    EXPECT_EQ(StopStreaming(), STREAM_RESULT_OK);
+    // 5 for a stop that lands in the run: its stream wrote nothing.
+    const StreamResult stopped = StopStreaming();
+    EXPECT_TRUE(stopped == STREAM_RESULT_OK || stopped == STREAM_RESULT_FAILED) << stopped;
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_NE(start.get(), STREAM_RESULT_OK);
@@ -51,7 +53,8 @@ TEST_F(StalledServerTest, StopEndsAStartThatWaitsForASilentServer) {
 
 // The server stops reading (its process is suspended) while a stream at a
 // high bit rate goes on, until every buffer on the way is full and writes
-// block. StopStreaming still ends the stream.
+// block. StopStreaming still ends the stream, and reports that the stream
+// did not finish: the server holds only a part of it.
 TEST_F(StalledServerTest, StopEndsAStreamWhoseServerStoppedReading) {
   const ScopedControls controls("target_size=1280x720");
   std::string why;
@@ -79,7 +82,7 @@ TEST_F(StalledServerTest, StopEndsAStreamWhoseServerStoppedReading) {
   std::printf("StopStreaming returned after %.2f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count());
   HostShell("kill -CONT " + std::to_string(pid), &status);
-  EXPECT_EQ(stopped, STREAM_RESULT_OK);
+  EXPECT_EQ(stopped, STREAM_RESULT_FAILED);
   EXPECT_EQ(GetCaptureStatus(), 0u);
 }
 

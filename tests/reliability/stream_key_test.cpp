@@ -27,14 +27,17 @@ struct KeyCase {
   Server server;
   int hostMs;           // how long the host streams
   StreamResult started; // what its StartStreaming gives
+  StreamResult stopped; // what its StopStreaming gives
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 const KeyCase kKeyCases[] = {
-    {"WholeStream", Server::Streams, 1500, STREAM_RESULT_OK},
-    {"ServerStopsMidStream", Server::StopsMidStream, 4000, STREAM_RESULT_OK},
-    {"NothingListens", Server::Absent, 0, STREAM_RESULT_OUTPUT_NOT_OPENED},
+    {"WholeStream", Server::Streams, 1500, STREAM_RESULT_OK, STREAM_RESULT_OK},
+    // The stream failed before the stop: it did not finish cleanly.
+    {"ServerStopsMidStream", Server::StopsMidStream, 4000, STREAM_RESULT_OK, STREAM_RESULT_FAILED},
+    // The failed start answered for the stream; the stop finds none.
+    {"NothingListens", Server::Absent, 0, STREAM_RESULT_OUTPUT_NOT_OPENED, STREAM_RESULT_OK},
 };
 
 std::string NewKey() {
@@ -96,9 +99,9 @@ TEST_P(StreamKeyTest, KeyIsPrintedNowhere) {
   int exitCode = -1;
   EXPECT_TRUE(host->ExitCode(&exitCode));
   const std::string printed = ReadOutput();
-  EXPECT_EQ(exitCode, 0) << printed;
+  EXPECT_EQ(exitCode, c.stopped == STREAM_RESULT_OK ? 0 : 1) << printed;
   EXPECT_NE(printed.find(startedLine), std::string::npos) << printed;
-  EXPECT_NE(printed.find("host: stopped 0\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("host: stopped " + std::to_string(c.stopped) + "\n"), std::string::npos) << printed;
 
   EXPECT_EQ(printed.find(key), std::string::npos) << "the stream key was printed:\n" << printed;
   if (c.server != Server::Absent) {

@@ -159,12 +159,15 @@ struct FaultCase {
   const char* name;
   FeedFault fault;
   bool onMicrophone;
+  bool audioFailed;  // the audio's fault, not the output's
 };
 
 class FeedFailure : public AudioFeed, public ::testing::WithParamInterface<FaultCase> {};
 
-// The first failure ends the feed with 1, stops the session and reports
-// -16 as the start-up result.
+// The first failure ends the feed and stops the session. A failure of the
+// audio ends it with 1 and reports -16 as the start-up result; an output
+// that stopped under a failure of its own ends it with 0, and the audio is
+// not blamed: the output reports its failure itself.
 TEST_P(FeedFailure, StopsTheSession) {
   const FaultCase& c = GetParam();
   OpenSession(true, true);
@@ -184,19 +187,19 @@ TEST_P(FeedFailure, StopsTheSession) {
   }
   auto feed = StartFeed();
   ASSERT_EQ(feed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(feed.get(), 1);
+  EXPECT_EQ(feed.get(), c.audioFailed ? 1 : 0);
   EXPECT_TRUE(session.sessionStop);
-  EXPECT_TRUE(session.audioFeedFailed) << "the session must end with an error";
-  EXPECT_EQ(run.StartResult(), -16);
+  EXPECT_EQ(session.audioFeedFailed.load(), c.audioFailed);
+  EXPECT_EQ(run.StartResult(), c.audioFailed ? -16 : 0);
   EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FeedFailure,
-                         ::testing::Values(FaultCase{"SystemReadError", FeedFault::ReadError, false},
-                                           FaultCase{"MicrophoneReadError", FeedFault::ReadError, true},
-                                           FaultCase{"SystemIndexIsCount", FeedFault::IndexIsCount, false},
-                                           FaultCase{"MicrophoneIndexIsCount", FeedFault::IndexIsCount, true},
-                                           FaultCase{"OutputStopped", FeedFault::OutputStopped, false}),
+                         ::testing::Values(FaultCase{"SystemReadError", FeedFault::ReadError, false, true},
+                                           FaultCase{"MicrophoneReadError", FeedFault::ReadError, true, true},
+                                           FaultCase{"SystemIndexIsCount", FeedFault::IndexIsCount, false, true},
+                                           FaultCase{"MicrophoneIndexIsCount", FeedFault::IndexIsCount, true, true},
+                                           FaultCase{"OutputStopped", FeedFault::OutputStopped, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Sessions with "-url": the stream output receives every encoded frame with
 // its timestamps, and the audio captures when they are asked for.
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -145,16 +146,62 @@ TEST_F(SessionTest, UnopenableUrlIsReported) {
   EXPECT_EQ(StartReport(), -20001);
 }
 
-// Without the encoder nothing reaches the output. The audio feed is told to
-// end with the session, rather than failing when its capture stops.
-TEST_F(SessionTest, AudioFeedEndsWithASessionThatDoesNotEncode) {
-  const SessionResult result =
-      RunSession({"-n", "3", "-rt_capture", OwnProcessId(), "-audio", "-url", Path("no-video.flv")});
-  EXPECT_NE(result.errors.find("Capture session #0 "), std::string::npos) << result.errors;
-  EXPECT_NE(result.log.find("STATISTIC for VEXO_STATISTIC_TYPE::AUDIO_CAPTURE_GRAB\n"), std::string::npos)
-      << result.log;
-  EXPECT_EQ(StartReport(), 0) << "the audio feed reported a failure";
+// Outputs that do not finish fail the session, which says why: writes that a
+// full device refuses (FLV at once; MP4 at its trailer), and an output that
+// never got a frame, and so no header (every encode fails, or there is no
+// encoder). A failure of the output is not blamed on the audio beside it.
+struct OutputFault {
+  const char* name;
+  const char* url;       // a name in the test's folder, or a path
+  bool fullDevice;       // the url is a link to the full device
+  const char* controls;  // for the SDK, after the small size
+  bool encode;
+  bool audio;
+  const char* cause;
+  friend void PrintTo(const OutputFault& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutputFaultTest : public SessionTest, public ::testing::WithParamInterface<OutputFault> {};
+
+TEST_P(OutputFaultTest, FailsTheSessionAndSaysWhy) {
+  const OutputFault& c = GetParam();
+  const std::string url = Path(c.url);
+  if (c.fullDevice) {
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", url, error);
+    if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device to link to";
+  }
+  SetControls(std::string("target_size=320x240;") + c.controls);
+  std::vector<std::string> arguments = {"-n", "30", "-rt_capture", OwnProcessId(), "-enc_texture", "-url", url};
+  if (c.audio) arguments.push_back("-audio");
+  SessionOptions options = ParseSession(arguments);
+  // Set on the record: a session may be asked for a stream without an encoder.
+  options.encodeTexture = c.encode;
+  const SessionResult result = RunSession(options);
+  EXPECT_EQ(result.exitCode, 1u) << result.log;
+  EXPECT_TRUE(run_.SessionFailed());
+  EXPECT_NE(result.log.find(c.cause), std::string::npos) << result.log;
+  EXPECT_NE(result.log.find("The stream output did not finish"), std::string::npos) << result.log;
+  EXPECT_EQ(result.log.find("Audio capture feed failed!"), std::string::npos) << result.log;
+  EXPECT_NE(result.errors.find("Capture session #0 is cancelled due to errors\n"), std::string::npos)
+      << result.errors;
 }
+
+constexpr char kNoSpace[] = ", No space left on device\n";
+constexpr char kNoFrame[] = "No video frame reached the output before its end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OutputFaultTest,
+    ::testing::Values(OutputFault{"FlvOnAFullDevice", "full.flv", true, "", true, false, kNoSpace},
+                      OutputFault{"FlvWithAudioOnAFullDevice", "full.flv", true, "", true, true, kNoSpace},
+                      OutputFault{"Mp4OnAFullDevice", "full.mp4", true, "", true, false, kNoSpace},
+                      OutputFault{"Mp4WithAudioOnAFullDevice", "full.mp4", true, "", true, true, kNoSpace},
+                      OutputFault{"FlvEveryEncodeFails", "none.flv", false, "fail=EncodeFrame:-10", true, false,
+                                  kNoFrame},
+                      OutputFault{"Mp4EveryEncodeFails", "none.mp4", false, "fail=EncodeFrame:-10", true, true,
+                                  kNoFrame},
+                      OutputFault{"Mp4WithoutEncoder", "none.mp4", false, "", false, true, kNoFrame}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumeno::test
