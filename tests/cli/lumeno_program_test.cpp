@@ -1,6 +1,7 @@
 // The lumeno program, run as a child process the way a user runs it.
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,20 +42,33 @@ TEST_F(LumenoProgramTest, SixtyEncodedFramesReadBack) {
   EXPECT_NE(run.output.find("Capture session #0 finished\n"), std::string::npos) << run.output;
 }
 
-// A session that fails makes the program fail, whatever failed.
+// A session that fails makes the program fail, whatever failed, and the
+// program says why.
 struct FailedSession {
   const char* name;
   std::vector<std::string> arguments;  // PID stands for this process
+  const char* cause = "";              // printed
+  const char* controls = "";           // for the SDK, after the small size
+  const char* fullDevice = nullptr;    // a name made a link to the full device
+  friend void PrintTo(const FailedSession& c, std::ostream* os) { *os << c.name; }
 };
 
 class LumenoSessionFailure : public LumenoProgramTest, public ::testing::WithParamInterface<FailedSession> {};
 
 TEST_P(LumenoSessionFailure, ExitsWithOne) {
-  std::vector<std::string> arguments = GetParam().arguments;
+  const FailedSession& c = GetParam();
+  if (c.fullDevice) {
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", Path(c.fullDevice), error);
+    if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device to link to";
+  }
+  SetControls(std::string("target_size=320x240;") + c.controls);
+  std::vector<std::string> arguments = c.arguments;
   for (std::string& argument : arguments)
     if (argument == "PID") argument = Pid();
   const CommandResult run = Run(arguments);
   EXPECT_NE(run.output.find("Capture session #0 is cancelled due to errors\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
   EXPECT_EQ(run.exitCode, 1) << run.output;
 }
 
@@ -64,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSession{"ProcessNameNotFound", {"-n", "5", "-rt_name", "no-such-process-here", "-enc_texture", "-out", "x.h264"}},
         FailedSession{"UnknownPreset", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-enc_preset_only", "5", "-out", "x.h264"}},
         FailedSession{"ChildWithRenderTarget", {"-n", "5", "-rt_capture", "PID", "-cmd", "echo hi"}},
-        FailedSession{"FailedWrite", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-out", "/dev/full"}}),
+        FailedSession{"FailedWrite", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-out", "/dev/full"}},
+        // Streams into a full device: FLV fails at its first frame, MP4 at
+        // its trailer.
+        FailedSession{"FlvOnAFullDevice", {"-n", "30", "-rt_capture", "PID", "-enc_texture", "-url", "full.flv"},
+                      ", No space left on device\n", "", "full.flv"},
+        FailedSession{"Mp4OnAFullDevice", {"-n", "30", "-rt_capture", "PID", "-enc_texture", "-url", "full.mp4"},
+                      ", No space left on device\n", "", "full.mp4"},
+        // No frame reaches the stream: it never gets its header.
+        FailedSession{"EveryEncodeFails", {"-n", "30", "-rt_capture", "PID", "-enc_texture", "-url", "none.mp4"},
+                      "No video frame reached the output before its end", "fail=EncodeFrame:-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
