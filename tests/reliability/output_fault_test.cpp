@@ -133,7 +133,9 @@ TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
     if (!disk && SmallDiskRequired()) FAIL() << why;
     if (!disk) GTEST_SKIP() << why;
     file = disk->File(c.file);
-    if (c.disk == Disk::FullBeforeTheStart) ASSERT_TRUE(disk->Fill());
+    if (c.disk == Disk::FullBeforeTheStart) {
+      ASSERT_TRUE(disk->Fill());
+    }
   }
   const LumenoString url = Utf16(file);
   StreamSettings settings = OwnProcessSettings(url.c_str());
