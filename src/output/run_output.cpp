@@ -83,15 +83,18 @@ bool FFrtmp::FinishOutput() {
   bool finished = true;
   const int trailer = s.writer->WriteTrailer();
   if (trailer < 0) {
-    DebugPrint(1, s.logStream, "Error writing the trailer of %s, %s\n", s.maskedUrl.c_str(), ErrorText(trailer).c_str());
+    DebugPrint(1, s.logStream, "Error writing the trailer of %s, %s\n", s.maskedUrl.c_str(),
+               ErrorText(trailer).c_str());
     finished = false;
   }
   if (!s.needsFile) return finished;
   AVIOContext* io = s.outputContext->pb;
   if (io) {
+    // The trailer's result alone does not tell: the fragmented MP4 muxer's
+    // reports no failure where its last writes were refused (a full
+    // device). The I/O context keeps the first error of any write; the
+    // flush adds that of the last bytes.
     avio_flush(io);
-    // A failure of an earlier write stays in the context's error too; only
-    // a new one is the flush's own.
     if (io->error < 0 && finished) {
       DebugPrint(1, s.logStream, "Error flushing %s, %s\n", s.maskedUrl.c_str(), ErrorText(io->error).c_str());
       finished = false;

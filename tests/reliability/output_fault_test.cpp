@@ -113,7 +113,7 @@ const WriteFaultCase kWriteFaults[] = {
     {"Mp4OnAFullDisk", Disk::FullBeforeTheStart, "full.mp4", 0},
     // The disk fills 0.3 s before the stop: the last fragment and the
     // trailer find no room.
-    {"Mp4FillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.mp4", 2500},
+    {"Mp4FillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.mp4", 3000},
     {"FlvFillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.flv", 1000},
 };
 
