@@ -190,5 +190,32 @@ TEST_P(StopRequestTest, EndsWithCompleteOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values("INT", "TERM"));
 
+// Ctrl+C before the first frame (the game shows none): the stream never got
+// its header, so the run failed, and the program says why.
+TEST_F(LumenoProgramTest, StopBeforeTheFirstFrameFailsAndSaysWhy) {
+  SetControls("target_size=320x240;grab_timeouts=1000000");
+  auto lumeno = ProgramProcess::Start({LumenoProgram(), "-n", "30", "-rt_capture", Pid(), "-enc_texture", "-url",
+                                       Path("never.mp4")},
+                                      dir_.path().string(), Path("lumeno.txt"));
+  ASSERT_NE(lumeno, nullptr);
+  // The output is open once FFmpeg has described it.
+  for (int i = 0; i < 6000 && ReadText(Path("lumeno.txt")).find("Output #0") == std::string::npos; ++i) {
+    if (lumeno->Wait(10) == platform::WaitResult::Signaled) break;
+  }
+  ASSERT_TRUE(lumeno->Interrupt()) << "the stop request could not be sent";
+  if (lumeno->Wait(120000) != platform::WaitResult::Signaled) {
+    lumeno->Kill();
+    FAIL() << "lumeno did not end";
+  }
+  int exitCode = -1;
+  ASSERT_TRUE(lumeno->ExitCode(&exitCode));
+  const std::string output = ReadText(Path("lumeno.txt"));
+  EXPECT_EQ(exitCode, 1) << output;
+  EXPECT_NE(output.find("No video frame reached the output before its end: nothing was written to "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Capture session #0 is cancelled due to errors\n"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace lumeno::test
