@@ -198,8 +198,8 @@ TEST_F(LumenoProgramTest, StopBeforeTheFirstFrameFailsAndSaysWhy) {
                                        Path("never.mp4")},
                                       dir_.path().string(), Path("lumeno.txt"));
   ASSERT_NE(lumeno, nullptr);
-  // The output is open once FFmpeg has described it.
-  for (int i = 0; i < 6000 && ReadText(Path("lumeno.txt")).find("Output #0") == std::string::npos; ++i) {
+  // The output is open once its file exists.
+  for (int i = 0; i < 6000 && !std::filesystem::exists(Path("never.mp4")); ++i) {
     if (lumeno->Wait(10) == platform::WaitResult::Signaled) break;
   }
   ASSERT_TRUE(lumeno->Interrupt()) << "the stop request could not be sent";

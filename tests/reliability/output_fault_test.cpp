@@ -117,7 +117,14 @@ const WriteFaultCase kWriteFaults[] = {
     {"FlvFillingBeforeTheStop", Disk::FillsWhileStreaming, "fills.flv", 1000},
 };
 
-class WriteFaultTest : public OutputFaultTest, public testing::WithParamInterface<WriteFaultCase> {};
+class WriteFaultTest : public OutputFaultTest, public testing::WithParamInterface<WriteFaultCase> {
+ protected:
+  // A case that the system cannot set up streamed nothing: there is no host
+  // to check afterwards.
+  void TearDown() override {
+    if (!IsSkipped()) OutputFaultTest::TearDown();
+  }
+};
 
 TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
   const WriteFaultCase& c = GetParam();
