@@ -23,11 +23,24 @@ constexpr AVRational kSdkTimeBase{1, 90000};
 // own index (moof) and samples (mdat). A recording whose process dies plays
 // up to its last whole fragment, and the muxer keeps only one fragment's
 // index in memory. The trailer adds the fragments' random-access index
-// (mfra), for seeking. The header waits for the first fragment
-// (delay_moov): only then are the tracks' starts known for its edit lists,
-// without which each track would start at 0 from its own first packet (the
-// audio's priming frame over its first real one, a late source at the
-// picture's start).
+// (mfra), for seeking.
+//
+// The header carries each track's edit list, which places the track on
+// the movie's time line: the audio's skips the encoder's priming frame,
+// which lies before the picture's start; a source that started late gets
+// an empty edit before it. Players honour it (FFmpeg's demuxer shifts the
+// track by it, browsers and GStreamer also drop the priming). The muxer can
+// write it only once it has seen each track's first packet, so the header
+// waits (delay_moov), but not for the first fragment: MuxWriter flushes it
+// as soon as every track's first packet is in, about 0.1 s after the first
+// frame, and a recording killed from then on opens with its tracks.
+// Written with the tracks instead (empty_moov alone), the header has no
+// edit lists: the muxer moves every timestamp so that the priming frame
+// starts at 0 and the picture a frame later, and stretches each track's
+// first sample back to 0, so that a late source's first frame starts with
+// the picture and the timestamps after it jump. A fragment's start
+// (tfdt) is relative to its track's own first packet, so it cannot carry
+// a late start either.
 constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+delay_moov+default_base_moof";
 constexpr char kMp4FragmentMicroseconds[] = "2000000";
 
