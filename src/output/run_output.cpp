@@ -25,22 +25,24 @@ constexpr AVRational kSdkTimeBase{1, 90000};
 // index in memory. The trailer adds the fragments' random-access index
 // (mfra), for seeking.
 //
-// The header carries each track's edit list, which places the track on
-// the movie's time line: the audio's skips the encoder's priming frame,
-// which lies before the picture's start; a source that started late gets
-// an empty edit before it. Players honour it (FFmpeg's demuxer shifts the
-// track by it, browsers and GStreamer also drop the priming). The muxer can
-// write it only once it has seen each track's first packet, so the header
-// waits (delay_moov), but not for the first fragment: MuxWriter flushes it
-// as soon as every track's first packet is in, about 0.1 s after the first
-// frame, and a recording killed from then on opens with its tracks.
+// The header carries each track's edit list, which places the track on the
+// movie's time line: the audio's skips the encoder's priming frame, which
+// lies before the picture's start (FFmpeg's demuxer shifts the track by it
+// and shows the priming before 0; Chromium's MSE shifts it too and keeps
+// what lies from 0 on), and a source that started late gets an empty edit
+// before it (which FFmpeg honours and Chromium's MSE ignores). The muxer
+// writes an edit list only once it has the track's first packet, so the
+// header waits for those (delay_moov), but not for the first fragment:
+// MuxWriter flushes it as soon as every track's first packet is in, about
+// 0.1 s after the first frame, and a recording killed from then on opens
+// with its tracks.
 // Written with the tracks instead (empty_moov alone), the header has no
-// edit lists: the muxer moves every timestamp so that the priming frame
-// starts at 0 and the picture a frame later, and stretches each track's
-// first sample back to 0, so that a late source's first frame starts with
-// the picture and the timestamps after it jump. A fragment's start
-// (tfdt) is relative to its track's own first packet, so it cannot carry
-// a late start either.
+// edit list, and the muxer makes up for it on the time line: every
+// timestamp moves later by the priming frame, which then plays before the
+// picture, and each track's first sample is stretched back to 0, so a late
+// source's first frame sounds at the picture's start and the next comes
+// after a jump. Nor can a fragment's start (tfdt) carry a track's start:
+// the muxer counts it from the track's own first packet.
 constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+delay_moov+default_base_moof";
 constexpr char kMp4FragmentMicroseconds[] = "2000000";
 

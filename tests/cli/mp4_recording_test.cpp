@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -25,10 +26,10 @@ namespace lumeno::test {
 namespace {
 
 constexpr char kDelivered[] = "Average frame QP = ";
-// How long the header may take after the tracks are known (the output's
-// description is printed): the audio's first packet comes about 0.1 s
-// later (0.3 s from a silent source); the first fragment, which carried the
-// header before, 2 s later.
+// How long the header may take after the file is created (the output
+// opens before the capture starts): the audio's first packet comes about
+// 0.1 s after the first frame (0.3 s from a silent source); the first
+// fragment, which carried the header before, 2 s after it.
 constexpr int kHeaderWaitMs = 1500;
 
 bool HasBytes(const std::string& file) {
@@ -56,17 +57,16 @@ class Mp4Recording : public ::testing::Test {
 
   // lumeno recording the test process's render target in `codec` with
   // system audio into `file`, until `frames` frames are delivered (as its
-  // log shows them, up to 4 KiB late) or, with `frames` 0, `afterTracksMs`
-  // after the tracks are known (its output's description is printed; 0:
-  // then as soon as the header is in the file, within kHeaderWaitMs); then
-  // it is killed or interrupted (Ctrl+C). The frames delivered by then.
-  int64_t RecordUntil(const std::string& codec, const std::string& file, int64_t frames, int afterTracksMs, End end) {
+  // log shows them, up to 4 KiB late) or, with `frames` 0, `afterHeaderMs`
+  // after the header is in the file (within kHeaderWaitMs of the file's
+  // creation); then it is killed or interrupted (Ctrl+C). The frames
+  // delivered by then.
+  int64_t RecordUntil(const std::string& codec, const std::string& file, int64_t frames, int afterHeaderMs, End end) {
     const std::string log = dir_.Path("session.log");
-    const std::string printed = dir_.Path("program.txt");
     auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
                                           std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
                                           codec, "-audio", "-log_file", log, "-url", file},
-                                         dir_.path().string(), printed);
+                                         dir_.path().string(), dir_.Path("program.txt"));
     EXPECT_NE(program, nullptr);
     if (!program) return 0;
     int64_t delivered = 0;
@@ -74,24 +74,17 @@ class Mp4Recording : public ::testing::Test {
       for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
         platform::SleepMs(10);
     } else {
-      const auto tracksKnown = [&] {
-        const std::string text = ReadText(printed);
-        // The output is described once as it opens and once with its
-        // streams, after the input's description.
-        const size_t output = text.rfind("Output #0, mp4");
-        return output != std::string::npos && text.find("Input #0", output) == std::string::npos &&
-               text.find("Video: " + codec, output) != std::string::npos;
+      for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) platform::SleepMs(10);
+      const int64_t created = platform::PerformanceCounter();
+      const auto since = [&] {
+        return (platform::PerformanceCounter() - created) * 1000 / platform::PerformanceFrequency();
       };
-      for (int i = 0; i < 6000 && !tracksKnown(); ++i) platform::SleepMs(10);
-      EXPECT_TRUE(tracksKnown()) << ReadText(printed).substr(0, 3000);
-      const int64_t known = platform::PerformanceCounter();
-      const auto since = [&] { return (platform::PerformanceCounter() - known) * 1000 / platform::PerformanceFrequency(); };
-      if (afterTracksMs > 0) platform::SleepMs(static_cast<uint32_t>(afterTracksMs));
-      while (afterTracksMs == 0 && !HasBytes(file) && since() < kHeaderWaitMs) platform::SleepMs(1);
-      EXPECT_TRUE(HasBytes(file)) << "no header " << since() << " ms after the tracks were known";
+      while (!HasBytes(file) && since() < kHeaderWaitMs) platform::SleepMs(1);
+      EXPECT_TRUE(HasBytes(file)) << "no header " << since() << " ms after the file was created";
+      platform::SleepMs(static_cast<uint32_t>(afterHeaderMs));
     }
     if (!EndProgram(*program, end == End::kKill)) ADD_FAILURE() << "lumeno did not end";
-    log_ = ReadText(log) + ReadText(printed);
+    log_ = ReadText(log) + ReadText(dir_.Path("program.txt"));
     return delivered;
   }
 
@@ -176,8 +169,9 @@ struct KillCase {
   const char* name;
   const char* codec;
   int64_t frames;     // delivered before the kill, or 0:
-  int afterTracksMs;  // the kill's time after the tracks are known (0: at the header)
+  int afterHeaderMs;  // the kill's time after the header is in the file
 };
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
 class Mp4Kill : public Mp4Recording, public ::testing::WithParamInterface<KillCase> {};
 
@@ -188,7 +182,7 @@ class Mp4Kill : public Mp4Recording, public ::testing::WithParamInterface<KillCa
 TEST_P(Mp4Kill, LeavesAFileThatOpensWithItsTracks) {
   const KillCase& c = GetParam();
   const std::string file = dir_.Path("killed.mp4");
-  const int64_t delivered = RecordUntil(c.codec, file, c.frames, c.afterTracksMs, End::kKill);
+  const int64_t delivered = RecordUntil(c.codec, file, c.frames, c.afterHeaderMs, End::kKill);
   ASSERT_GE(delivered, c.frames) << log_.substr(0, 3000);
   const ProbeResult probe = Probe(file);
   ExpectTracks(file, probe, c.codec);
