@@ -38,6 +38,18 @@ bool HasBytes(const std::string& file) {
   return !error && size > 0;
 }
 
+// Waits for `file` to be created and then for its header, within
+// kHeaderWaitMs of the creation.
+void AwaitHeader(const std::string& file) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) platform::SleepMs(10);
+  const int64_t created = platform::PerformanceCounter();
+  const auto since = [&] {
+    return (platform::PerformanceCounter() - created) * 1000 / platform::PerformanceFrequency();
+  };
+  while (!HasBytes(file) && since() < kHeaderWaitMs) platform::SleepMs(1);
+  EXPECT_TRUE(HasBytes(file)) << "no header " << since() << " ms after the file was created";
+}
+
 // Ends a program without warning (kill) or by Ctrl+C and waits for it;
 // false when it did not end.
 bool EndProgram(ProgramProcess& program, bool kill) {
@@ -74,13 +86,7 @@ class Mp4Recording : public ::testing::Test {
       for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
         platform::SleepMs(10);
     } else {
-      for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) platform::SleepMs(10);
-      const int64_t created = platform::PerformanceCounter();
-      const auto since = [&] {
-        return (platform::PerformanceCounter() - created) * 1000 / platform::PerformanceFrequency();
-      };
-      while (!HasBytes(file) && since() < kHeaderWaitMs) platform::SleepMs(1);
-      EXPECT_TRUE(HasBytes(file)) << "no header " << since() << " ms after the file was created";
+      AwaitHeader(file);
       platform::SleepMs(static_cast<uint32_t>(afterHeaderMs));
     }
     if (!EndProgram(*program, end == End::kKill)) ADD_FAILURE() << "lumeno did not end";
@@ -221,17 +227,17 @@ TEST_P(Mp4CleanStop, FromTheProgramReadsWhole) {
 INSTANTIATE_TEST_SUITE_P(Codecs, Mp4CleanStop, ::testing::Values("h264", "hevc"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A host killed a second into its stream leaves a file that opens with its
-// tracks too.
+// A host killed inside the first fragment of its stream leaves a file that
+// opens with its tracks too.
 TEST_F(Mp4Recording, KilledHostLeavesAFileThatOpens) {
   const std::string file = dir_.Path("host.mp4");
   const std::string printed = dir_.Path("host.txt");
   auto host = ProgramProcess::Start({LUMENO_STREAM_HOST, file, "60000", "audio"}, dir_.path().string(), printed);
   ASSERT_NE(host, nullptr);
-  for (int i = 0; i < 6000 && ReadText(printed).find("host: started ") == std::string::npos; ++i) platform::SleepMs(10);
-  ASSERT_NE(ReadText(printed).find("host: started 0"), std::string::npos) << ReadText(printed).substr(0, 3000);
+  AwaitHeader(file);
   platform::SleepMs(1000);
   ASSERT_TRUE(EndProgram(*host, true)) << "the host did not end";
+  EXPECT_NE(ReadText(printed).find("host: started 0"), std::string::npos) << ReadText(printed).substr(0, 3000);
   ExpectTracks(file, Probe(file), "h264");
 }
 
