@@ -10,7 +10,8 @@ namespace lumeno {
 MuxWriter::MuxWriter(OutputContextPtr output, int streams, bool flv)
     : output_(std::move(output)),
       flv_(flv),
-      started_(static_cast<size_t>(streams > 0 ? streams : 0), false) {}
+      started_(static_cast<size_t>(streams > 0 ? streams : 0), false),
+      headerPending_(!flv) {}
 
 double MuxWriter::Seconds(const AVPacket& packet) const {
   const AVStream* stream = output_->streams[packet.stream_index];
@@ -23,11 +24,24 @@ bool MuxWriter::StartOver(const AVPacket& packet) {
   earliest_ = anyPacket_ ? std::min(earliest_, seconds) : seconds;
   latest_ = anyPacket_ ? std::max(latest_, seconds) : seconds;
   anyPacket_ = true;
-  const size_t stream = static_cast<size_t>(packet.stream_index);
-  if (stream < started_.size()) started_[stream] = true;
-  bool all = true;
-  for (bool started : started_) all = all && started;
-  return all || latest_ - earliest_ >= kStartWindowSeconds;
+  return AllStarted() || latest_ - earliest_ >= kStartWindowSeconds;
+}
+
+bool MuxWriter::AllStarted() const {
+  for (bool started : started_)
+    if (!started) return false;
+  return true;
+}
+
+int MuxWriter::FlushHeader() {
+  headerPending_ = false;
+  // Nothing in the file yet: the first fragment, which would have carried
+  // the header, has not been cut. A flush writes the header alone (the
+  // packets stay for the first fragment, whose cut comes as it would).
+  AVFormatContext* output = output_.get();
+  if (!output->pb || avio_tell(output->pb) != 0) return 0;
+  const int flushed = av_write_frame(output, nullptr);
+  return flushed < 0 ? flushed : 0;
 }
 
 int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
@@ -35,6 +49,8 @@ int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
   AVFormatContext* output = output_.get();
   if (packet.stream_index < 0 || static_cast<unsigned>(packet.stream_index) >= output->nb_streams)
     return AVERROR(EINVAL);
+  const size_t stream = static_cast<size_t>(packet.stream_index);
+  if (stream < started_.size()) started_[stream] = true;
   if (!passThrough_) {
     passThrough_ = StartOver(packet);
   } else if (flv_ && Seconds(packet) < earliest_) {
@@ -59,6 +75,9 @@ int MuxWriter::Write(AVPacket& packet, int64_t key90k) {
   (void)key90k;
   (void)handedBefore;
 #endif
+  // Once every stream's first packet has reached the muxer (which, in the
+  // start, the flush above has just done), the tracks' starts are known.
+  if (result >= 0 && headerPending_ && passThrough_ && AllStarted()) result = FlushHeader();
   return result;
 }
 

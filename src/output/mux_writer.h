@@ -15,6 +15,11 @@
 // kStartWindowSeconds of their media at most. FLV (`flv`) refuses packets
 // earlier than the first one: a packet that comes later and is earlier than
 // what was written is dropped.
+//
+// An MP4's header waits for the tracks' starts (see run_output.cpp): once
+// every stream's first packet is in the muxer, the writer flushes it, so
+// that the header is in the file from then on, long before the first
+// fragment. Where the first fragment came first, the header went with it.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,10 @@ class MuxWriter {
   double Seconds(const AVPacket& packet) const;  // its decoding time
   // Notes the packet's decoding time; true once the start is over.
   bool StartOver(const AVPacket& packet);
+  bool AllStarted() const;  // every stream has handed over a packet
+  // Writes an MP4's header unless it is in the file already. FFmpeg's
+  // result, 0 on success.
+  int FlushHeader();
 
   std::mutex lock_;
   OutputContextPtr output_;
@@ -55,6 +64,7 @@ class MuxWriter {
   // Guarded by lock_.
   std::vector<bool> started_;  // the stream has handed over a packet
   bool passThrough_ = false;   // the start is over
+  bool headerPending_;         // MP4: the header is not flushed yet
   // The earliest and the latest decoding time handed over during the start,
   // in seconds; the earliest is the floor of what may follow.
   double earliest_ = 0;

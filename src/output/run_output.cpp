@@ -23,11 +23,26 @@ constexpr AVRational kSdkTimeBase{1, 90000};
 // own index (moof) and samples (mdat). A recording whose process dies plays
 // up to its last whole fragment, and the muxer keeps only one fragment's
 // index in memory. The trailer adds the fragments' random-access index
-// (mfra), for seeking. The header waits for the first fragment
-// (delay_moov): only then are the tracks' starts known for its edit lists,
-// without which each track would start at 0 from its own first packet (the
-// audio's priming frame over its first real one, a late source at the
-// picture's start).
+// (mfra), for seeking.
+//
+// The header carries each track's edit list, which places the track on the
+// movie's time line: the audio's skips the encoder's priming frame, which
+// lies before the picture's start (FFmpeg's demuxer shifts the track by it
+// and shows the priming before 0; Chromium's MSE shifts it too and keeps
+// what lies from 0 on), and a source that started late gets an empty edit
+// before it (which FFmpeg honours and Chromium's MSE ignores). The muxer
+// writes an edit list only once it has the track's first packet, so the
+// header waits for those (delay_moov), but not for the first fragment:
+// MuxWriter flushes it as soon as every track's first packet is in, about
+// 0.1 s after the first frame, and a recording killed from then on opens
+// with its tracks.
+// Written with the tracks instead (empty_moov alone), the header has no
+// edit list, and the muxer makes up for it on the time line: every
+// timestamp moves later by the priming frame, which then plays before the
+// picture, and each track's first sample is stretched back to 0, so a late
+// source's first frame sounds at the picture's start and the next comes
+// after a jump. Nor can a fragment's start (tfdt) carry a track's start:
+// the muxer counts it from the track's own first packet.
 constexpr char kMp4Fragments[] = "frag_keyframe+empty_moov+delay_moov+default_base_moof";
 constexpr char kMp4FragmentMicroseconds[] = "2000000";
 

@@ -1,10 +1,15 @@
-// MP4 recordings are written in fragments: a recording whose process is
-// killed plays up to its last fragment, and a cleanly stopped one reads as
-// a whole (frame counts, duration, seeking) in ffprobe and mediainfo, from
-// the lumeno program and from the library, in H.264 and HEVC.
+// MP4 recordings are written in fragments after a header that goes out as
+// soon as the tracks' starts are known: a recording whose process is killed
+// at any instant from then on opens with its tracks and plays up to its last
+// fragment, and a cleanly stopped one reads as a whole (frame counts,
+// duration, seeking) in ffprobe and mediainfo, from the lumeno program and
+// from the library, in H.264 and HEVC.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -21,34 +26,70 @@ namespace lumeno::test {
 namespace {
 
 constexpr char kDelivered[] = "Average frame QP = ";
+// How long the header may take after the file is created (the output
+// opens before the capture starts): the audio's first packet comes about
+// 0.1 s after the first frame (0.3 s from a silent source); the first
+// fragment, which carried the header before, 2 s after it.
+constexpr int kHeaderWaitMs = 1500;
 
-class Mp4Recording : public ::testing::TestWithParam<const char*> {
+bool HasBytes(const std::string& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return !error && size > 0;
+}
+
+// Waits for `file` to be created and then for its header, within
+// kHeaderWaitMs of the creation.
+void AwaitHeader(const std::string& file) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) platform::SleepMs(10);
+  const int64_t created = platform::PerformanceCounter();
+  const auto since = [&] {
+    return (platform::PerformanceCounter() - created) * 1000 / platform::PerformanceFrequency();
+  };
+  while (!HasBytes(file) && since() < kHeaderWaitMs) platform::SleepMs(1);
+  EXPECT_TRUE(HasBytes(file)) << "no header " << since() << " ms after the file was created";
+}
+
+// Ends a program without warning (kill) or by Ctrl+C and waits for it;
+// false when it did not end.
+bool EndProgram(ProgramProcess& program, bool kill) {
+  const bool sent = kill ? program.Kill() : program.Interrupt();
+  EXPECT_TRUE(sent) << "the end could not be sent";
+  if (sent && program.Wait(120000) == platform::WaitResult::Signaled) return true;
+  if (program.Kill()) program.Wait(platform::kWaitForever);
+  return false;
+}
+
+class Mp4Recording : public ::testing::Test {
  protected:
   void SetUp() override { SetControls("target_size=320x240"); }
   void TearDown() override { SetControls(""); }
 
   enum class End { kKill, kInterrupt };
 
-  // lumeno recording the test process's render target with system audio
-  // into `file`, until `frames` frames are delivered; then it is killed or
-  // interrupted (Ctrl+C). The frames delivered by then.
-  int64_t RecordUntil(const std::string& file, int64_t frames, End end) {
+  // lumeno recording the test process's render target in `codec` with
+  // system audio into `file`, until `frames` frames are delivered (as its
+  // log shows them, up to 4 KiB late) or, with `frames` 0, `afterHeaderMs`
+  // after the header is in the file (within kHeaderWaitMs of the file's
+  // creation); then it is killed or interrupted (Ctrl+C). The frames
+  // delivered by then.
+  int64_t RecordUntil(const std::string& codec, const std::string& file, int64_t frames, int afterHeaderMs, End end) {
     const std::string log = dir_.Path("session.log");
     auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
                                           std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
-                                          GetParam(), "-audio", "-log_file", log, "-url", file},
+                                          codec, "-audio", "-log_file", log, "-url", file},
                                          dir_.path().string(), dir_.Path("program.txt"));
     EXPECT_NE(program, nullptr);
     if (!program) return 0;
     int64_t delivered = 0;
-    for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
-      platform::SleepMs(10);
-    const bool sent = end == End::kKill ? program->Kill() : program->Interrupt();
-    EXPECT_TRUE(sent) << "the end could not be sent";
-    if (!sent || program->Wait(120000) != platform::WaitResult::Signaled) {
-      if (program->Kill()) program->Wait(platform::kWaitForever);
-      ADD_FAILURE() << "lumeno did not end";
+    if (frames > 0) {
+      for (int i = 0; i < 6000 && (delivered = CountOccurrences(ReadFile(log), kDelivered)) < frames; ++i)
+        platform::SleepMs(10);
+    } else {
+      AwaitHeader(file);
+      platform::SleepMs(static_cast<uint32_t>(afterHeaderMs));
     }
+    if (!EndProgram(*program, end == End::kKill)) ADD_FAILURE() << "lumeno did not end";
     log_ = ReadText(log) + ReadText(dir_.Path("program.txt"));
     return delivered;
   }
@@ -56,6 +97,19 @@ class Mp4Recording : public ::testing::TestWithParam<const char*> {
   TempDir dir_;
   std::string log_;
 };
+
+// The file opens in ffprobe and mediainfo with its tracks: the video in
+// `codec` at the captured size, and the audio.
+void ExpectTracks(const std::string& file, const ProbeResult& probe, const std::string& codec) {
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* video = probe.First("video");
+  const ProbeStream* audio = probe.First("audio");
+  ASSERT_TRUE(video && audio);
+  EXPECT_EQ(video->codecName, codec);
+  EXPECT_EQ(video->width, 320);
+  EXPECT_EQ(audio->codecName, "aac");
+  EXPECT_EQ(MediaInfoVideo(file, "%Format%"), codec == "hevc" ? "HEVC" : "AVC");
+}
 
 // What mediainfo says of the video track: its frame count and duration (ms).
 struct MediaInfo {
@@ -117,15 +171,28 @@ void ExpectWholeRecording(const std::string& file, int64_t encoded, const std::s
   EXPECT_TRUE(decoded);
 }
 
-// Killed without warning about 5 s in, the recording plays up to its last
-// fragment: no more than 2 s of what was delivered is missing (fragments
-// start at each key frame and at least every 2 s), and the sound decodes.
-TEST_P(Mp4Recording, SurvivesAKill) {
+struct KillCase {
+  const char* name;
+  const char* codec;
+  int64_t frames;     // delivered before the kill, or 0:
+  int afterHeaderMs;  // the kill's time after the header is in the file
+};
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class Mp4Kill : public Mp4Recording, public ::testing::WithParamInterface<KillCase> {};
+
+// Killed without warning at any instant after the header, the recording
+// opens with its tracks; from its first fragment on (fragments start at
+// each key frame and at least every 2 s) it plays up to its last fragment:
+// no more than 2 s of what was delivered is missing, and the sound decodes.
+TEST_P(Mp4Kill, LeavesAFileThatOpensWithItsTracks) {
+  const KillCase& c = GetParam();
   const std::string file = dir_.Path("killed.mp4");
-  const int64_t delivered = RecordUntil(file, 300, End::kKill);
-  ASSERT_GE(delivered, 300) << log_.substr(0, 3000);
+  const int64_t delivered = RecordUntil(c.codec, file, c.frames, c.afterHeaderMs, End::kKill);
+  ASSERT_GE(delivered, c.frames) << log_.substr(0, 3000);
   const ProbeResult probe = Probe(file);
-  ASSERT_TRUE(probe.ok) << probe.error;
+  ExpectTracks(file, probe, c.codec);
+  if (c.frames == 0) return;  // inside the first fragment
   const ProbeStream* video = probe.First("video");
   const ProbeStream* audio = probe.First("audio");
   ASSERT_TRUE(video && audio);
@@ -139,16 +206,40 @@ TEST_P(Mp4Recording, SurvivesAKill) {
   EXPECT_TRUE(decoded);
 }
 
-TEST_P(Mp4Recording, CleanStopFromTheProgramReadsWhole) {
+INSTANTIATE_TEST_SUITE_P(Instants, Mp4Kill,
+                         ::testing::Values(KillCase{"H264AtTheHeader", "h264", 0, 0},
+                                           KillCase{"H264InTheFirstFragment", "h264", 0, 1000},
+                                           KillCase{"H264AfterTwoFragments", "h264", 300, 0},
+                                           KillCase{"HevcAtTheHeader", "hevc", 0, 0},
+                                           KillCase{"HevcAfterTwoFragments", "hevc", 300, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Mp4CleanStop : public Mp4Recording, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Mp4CleanStop, FromTheProgramReadsWhole) {
   const std::string file = dir_.Path("stopped.mp4");
-  ASSERT_GE(RecordUntil(file, 270, End::kInterrupt), 270) << log_.substr(0, 3000);
+  ASSERT_GE(RecordUntil(GetParam(), file, 270, 0, End::kInterrupt), 270) << log_.substr(0, 3000);
   const int64_t encoded = EncodedFrames(log_);
   ASSERT_GT(encoded, 0) << log_.substr(0, 3000);
-  ExpectWholeRecording(file, encoded, GetParam() == std::string("hevc") ? "hevc" : "h264");
+  ExpectWholeRecording(file, encoded, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, Mp4Recording, ::testing::Values("h264", "hevc"),
+INSTANTIATE_TEST_SUITE_P(Codecs, Mp4CleanStop, ::testing::Values("h264", "hevc"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A host killed inside the first fragment of its stream leaves a file that
+// opens with its tracks too.
+TEST_F(Mp4Recording, KilledHostLeavesAFileThatOpens) {
+  const std::string file = dir_.Path("host.mp4");
+  const std::string printed = dir_.Path("host.txt");
+  auto host = ProgramProcess::Start({LUMENO_STREAM_HOST, file, "60000", "audio"}, dir_.path().string(), printed);
+  ASSERT_NE(host, nullptr);
+  AwaitHeader(file);
+  platform::SleepMs(1000);
+  ASSERT_TRUE(EndProgram(*host, true)) << "the host did not end";
+  EXPECT_NE(ReadText(printed).find("host: started 0"), std::string::npos) << ReadText(printed).substr(0, 3000);
+  ExpectTracks(file, Probe(file), "h264");
+}
 
 // The library's recording, stopped by StopStreaming, reads whole too.
 TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
