@@ -1,12 +1,13 @@
 // The SDK library is looked for, in order: at the caller's path, in the
 // system's place for libraries, beside our own module, beside the host's
-// executable, and last in the process-wide library search directory (which
-// the lumeno program points at its lib/ folder). In every folder the 32 name
-// comes before the plain one. The order holds whatever the search directory
-// is: StartStreaming points it at our own folder while it runs, and must find
-// the library that EnumAudioDevices finds. The first file that loads decides:
-// one of the wrong version is refused, not passed over for the next
-// candidate.
+// executable, and on POSIX last in the process-wide library search directory
+// (which the lumeno program points at its lib/ folder; on Windows it is the
+// host's DLL directory, which is not ours to search). In every folder the 32
+// name comes before the plain one. The order holds whatever the search
+// directory is: StartStreaming points it at our own folder while it runs,
+// and must find the library that EnumAudioDevices finds. The first file that
+// loads decides: one of the wrong version is refused, not passed over for
+// the next candidate.
 #include "sdk/vexo_utils.h"
 
 #include <cstdio>
@@ -47,9 +48,9 @@ platform::Library* LoadFrom(const std::string& folder) {
 platform::Library* LoadBeside(const std::string& modulePath) { return LoadFrom(FolderOf(modulePath)); }
 
 platform::Library* LoadFromSearchDirectory() {
+  if (WindowsBackend()) return nullptr;
   std::string folder = platform::LibrarySearchDirectory();
-  if (!folder.empty() && folder.back() != platform::PathSeparator() && folder.back() != '/')
-    folder += platform::PathSeparator();
+  if (!folder.empty() && folder.back() != platform::PathSeparator()) folder += platform::PathSeparator();
   return LoadFrom(folder);
 }
 

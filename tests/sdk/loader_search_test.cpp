@@ -221,13 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"SearchDirectoryAtOwnModuleAfterSystem",
                    {{Folder::Module, VEXO_LIB, kGood}, {Folder::System, VEXO_LIB, kNewerPatch}}, Folder::Module,
                    nullptr, 0, "system/" VEXO_LIB},
-        // A search directory elsewhere comes last, 32 name first.
+        // Any other search directory comes after the executable's folder.
         SearchCase{"SearchDirectoryAfterExecutable",
                    {{Folder::Search, VEXO_LIB, kNewerPatch}, {Folder::Exe, VEXO_LIB, kGood}}, Folder::Search,
                    nullptr, 0, "exe/" VEXO_LIB},
-        SearchCase{"SearchDirectory32First",
-                   {{Folder::Search, VEXO_LIB, kGood}, {Folder::Search, VEXO_LIB32, kNewerPatch}}, Folder::Search,
-                   nullptr, 0, "search/" VEXO_LIB32},
         SearchCase{"GivenPathFirst",
                    {{Folder::Other, "custom.so", kNewerPatch},
                     {Folder::System, VEXO_LIB, kGood},
@@ -245,6 +242,18 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         SearchCase{"NothingToFind", {}, Folder::Search, nullptr, -9, nullptr}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// On POSIX the search directory (the lumeno program's lib/ folder) is the
+// last candidate, 32 name first. On Windows it is the host's DLL directory,
+// never searched for the SDK.
+#if !defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(
+    VexoUtilsPosix, LoaderSearchTest,
+    testing::Values(SearchCase{"SearchDirectory32First",
+                               {{Folder::Search, VEXO_LIB, kGood}, {Folder::Search, VEXO_LIB32, kNewerPatch}},
+                               Folder::Search, nullptr, 0, "search/" VEXO_LIB32}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace lumeno
