@@ -146,8 +146,9 @@ typedef struct StreamSettings {
   /* Non-zero: draw the mouse cursor into the picture. 0: no cursor. */
   uint32_t captureMouse;
   /* Required. Where the stream goes: an RTMP URL (rtmp://host/app/key), or
-   * the path of a file, written as MP4 when the name ends in ".mp4" and as
-   * FLV otherwise. At most 255 bytes in UTF-8. Null or empty: result 8. */
+   * the path of a file, written as MP4 when the name ends in ".mp4" (in any
+   * case) and as FLV otherwise. At most 255 bytes in UTF-8. Null or empty:
+   * result 8. */
   const LumenoChar* url;
   /* Not used: audio always comes from the system's default output device.
    * Must be null or empty when captureAudio is set (result 9 otherwise). */
