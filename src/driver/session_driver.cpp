@@ -92,6 +92,14 @@ void SuperviseSessions(RunContext& run, std::vector<RunningThread>& running, uin
   }
 }
 
+// Where the texts that go to standard output go: standard error once a
+// session writes its frames there, which must hold nothing but them.
+FILE* TextOutput(const std::vector<SessionOptions>& records) {
+  for (const SessionOptions& record : records)
+    if (WritesStandardOutput(record)) return stderr;
+  return stdout;
+}
+
 }  // namespace
 
 int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
@@ -103,7 +111,13 @@ int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
   std::vector<RunningThread> running;
   int32_t status = 0;
 
-  if (!ParseOptions(vector, count, records) || records.size() > kMaxSessions) {
+  const bool parsed = ParseOptions(vector, count, records);
+  FILE* const textOutput = TextOutput(records);
+  if (!parsed || records.size() > kMaxSessions) {
+    if (parsed) {
+      DebugPrint(1, stderr, "ERROR: %d capture sessions given, at most %d are supported\n",
+                 static_cast<int>(records.size()), static_cast<int>(kMaxSessions));
+    }
     DebugPrint(1, stderr, "ERROR: Incorrect command line parameters!\n");
     status = -45;
   } else if (const int32_t loaded = utils->Load(""); loaded != 0) {
@@ -111,12 +125,12 @@ int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
     status = loaded;
     if (status == -30) {
       // The refused library is already released, so this reports -9.
-      PrintVersions(*utils, stdout);
+      PrintVersions(*utils, textOutput);
       DebugPrint(1, stderr, "Failed to print version!\n");
       status = -9;
     }
-  } else if (const int32_t printed = PrintVersions(*utils, stdout); printed != 0) {
-    DebugPrint(1, stdout, "Failed to print version!\n");
+  } else if (const int32_t printed = PrintVersions(*utils, textOutput); printed != 0) {
+    DebugPrint(1, textOutput, "Failed to print version!\n");
     status = printed;
   } else {
     sessions.reserve(records.size());

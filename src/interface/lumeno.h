@@ -72,32 +72,36 @@ enum {
   /* Invalid parameters: a null settings pointer; a text of more than 259
    * units; processId 0 without processName (render-target capture); a
    * command line that the capture application rejects, e.g. a url whose
-   * UTF-8 form needs more than 255 bytes or a displayNumber of 0.
+   * UTF-8 form needs more than 255 bytes or a displayNumber of 0; a
+   * displayNumber beyond the system's displays; a setting that the SDK
+   * refuses as out of its range (SDK status -3, -4 or -5), e.g. a width and
+   * height of 1 or of 16384, or a framesPerSecond of 1000000.
    * EnumAudioDevices: a null array or a count of 0. */
   STREAM_RESULT_INVALID_PARAMETERS = 4,
   /* Any other failure: no start-up report within 60 s, a thread or event
-   * that could not be created, audio capture that failed, an unknown
-   * presetId, StartStreaming while a stream (or an earlier stream's
-   * shutdown) is still running, StopStreaming whose wait of 60 s for the
-   * stream ran out. EnumAudioDevices: an SDK library of the wrong version,
-   * or a device text longer than 255 units. */
+   * that could not be created, audio capture that failed or found no default
+   * audio output device, an unknown presetId, StartStreaming while a stream
+   * (or an earlier stream's shutdown) is still running, StopStreaming whose
+   * wait of 60 s for the stream ran out, an SDK status without a result of
+   * its own. EnumAudioDevices: an SDK library of the wrong version, or a
+   * device text longer than 255 units. */
   STREAM_RESULT_FAILED = 5,
-  /* No running process, or more than one, has the executable name
-   * processName. */
+  /* The process to capture is not running: no process has the ID processId
+   * (or it has ended), or no running process, or more than one, has the
+   * executable name processName. */
   STREAM_RESULT_PROCESS_NOT_FOUND = 6,
   /* A session's log file could not be created. */
   STREAM_RESULT_LOG_FILE_FAILED = 7,
   /* url is null or empty. */
   STREAM_RESULT_NO_URL = 8,
-  /* audioDevice is not empty while captureAudio is set (or the SDK rejected
-   * an argument, SDK status -3). */
+  /* audioDevice is not empty while captureAudio is set. */
   STREAM_RESULT_AUDIO_DEVICE_GIVEN = 9,
-  /* The Vexo SDK library, or one of its entry points, was not found.
-   * StartStreaming: also an SDK library of the wrong version.
+  /* The Vexo SDK library, or one of its entry points or objects, was not
+   * found. StartStreaming: also an SDK library of the wrong version.
    * EnumAudioDevices: also when the system has no audio input device. */
   STREAM_RESULT_SDK_NOT_FOUND = 10,
-  /* EnumAudioDevices: all `count` entries were filled; more devices may
-   * exist. (Also SDK status -4 or -5 from another operation.) */
+  /* EnumAudioDevices only: all `count` entries were filled; more devices may
+   * exist. */
   STREAM_RESULT_ARRAY_FULL = 11,
   /* The stream output (RTMP connection or file) could not be opened.
    * Windows: also an FFmpeg DLL of lumeno.dll's (avformat-59.dll,
@@ -142,8 +146,9 @@ typedef struct StreamSettings {
   /* Non-zero: draw the mouse cursor into the picture. 0: no cursor. */
   uint32_t captureMouse;
   /* Required. Where the stream goes: an RTMP URL (rtmp://host/app/key), or
-   * the path of a file, written as MP4 when the name ends in ".mp4" and as
-   * FLV otherwise. At most 255 bytes in UTF-8. Null or empty: result 8. */
+   * the path of a file, written as MP4 when the name ends in ".mp4" (in any
+   * case) and as FLV otherwise. At most 255 bytes in UTF-8. Null or empty:
+   * result 8. */
   const LumenoChar* url;
   /* Not used: audio always comes from the system's default output device.
    * Must be null or empty when captureAudio is set (result 9 otherwise). */

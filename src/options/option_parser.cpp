@@ -501,6 +501,21 @@ const OptionRow* FindOption(const char* argument) {
   return nullptr;
 }
 
+// The stream output muxes the encoder's bitstream: a session that streams
+// without encoding would have no video to send, so it is refused here,
+// before anything starts, rather than leaving an empty output behind.
+bool StreamsAreEncoded(const std::vector<SessionOptions>& sessions, size_t first) {
+  for (size_t i = first; i < sessions.size(); ++i) {
+    if (sessions[i].url[0] != '\0' && !sessions[i].encodeTexture) {
+      DebugPrint(1, stderr,
+                 "ERROR: -url needs -enc_texture (capture session #%d): the stream carries encoded video only\n",
+                 static_cast<int>(i - first));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>& sessions) {
@@ -510,6 +525,7 @@ bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>
     return false;
   }
 
+  const size_t firstNew = sessions.size();
   ParseState state{SessionOptions{}, CropEntry{}, sessions};
   const auto count = static_cast<size_t>(argc);
   for (size_t i = 1; i < count; ++i) {
@@ -538,7 +554,7 @@ bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>
     i += row->valueCount;
   }
   FinishRecord(state);
-  return true;
+  return StreamsAreEncoded(sessions, firstNew);
 }
 
 }  // namespace lumeno

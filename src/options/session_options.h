@@ -72,4 +72,10 @@ struct SessionOptions {
   uint32_t temporalScalability = 0;
 };
 
+// Whether the session writes its raw frames or bitstreams to standard output
+// ("-out stdout" without "-url"; exactly "stdout", case counts).
+inline bool WritesStandardOutput(const SessionOptions& options) {
+  return options.outputRequested && options.url[0] == '\0' && options.outFile == "stdout";
+}
+
 }  // namespace lumeno

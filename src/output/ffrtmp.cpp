@@ -21,8 +21,15 @@ namespace {
 
 constexpr size_t kUrlFieldBytes = 256;
 
+// In any case: on Windows "x.MP4" names the same file as "x.mp4".
 bool EndsWithMp4(const char* url, size_t length) {
-  return length >= 4 && std::memcmp(url + length - 4, ".mp4", 4) == 0;
+  if (length < 4) return false;
+  const char* ending = url + length - 4;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = ending[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != ".mp4"[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ struct Library;  // backend-defined handle
 // library search directory first, then by the system's own search.
 Library* LoadLibrary(const std::string& path);
 
+// Loads a library by a bare file name through the system's own search
+// alone, never from the library search directory: on POSIX the dynamic
+// linker's (LD_LIBRARY_PATH, run paths, its cache and default folders), on
+// Windows the system folder.
+Library* LoadSystemLibrary(const std::string& name);
+
 // Resolves an exported symbol; null when it is missing.
 void* ResolveSymbol(Library* library, const char* name);
 

@@ -5,7 +5,8 @@
 // - ExecutablePath() reads /proc/self/exe.
 // - The library search directory is our own process-wide value: the loader of
 //   the system knows no such thing. LoadLibrary() tries "<dir>/<name>" for a
-//   name without '/' and then the loader's own search.
+//   name without '/' and then the loader's own search; LoadSystemLibrary()
+//   only the latter.
 // - Libraries load with RTLD_NOW | RTLD_LOCAL, so a missing symbol shows at
 //   load time and nothing leaks into the global namespace.
 #include "platform/library.h"
@@ -131,6 +132,15 @@ Library* LoadLibrary(const std::string& path) {
       }
     }
     return Open(path);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+Library* LoadSystemLibrary(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return nullptr;
+  try {
+    return Open(name);
   } catch (...) {
     return nullptr;
   }

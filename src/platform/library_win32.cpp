@@ -165,6 +165,15 @@ Library* LoadLibrary(const std::string& path) {
   }
 }
 
+Library* LoadSystemLibrary(const std::string& name) {
+  if (name.empty() || HasFolderPart(name)) return nullptr;
+  try {
+    return Open(name, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void* ResolveSymbol(Library* library, const char* name) {
   if (library == nullptr || name == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(library->module, name));

@@ -1,7 +1,13 @@
 // The SDK library is looked for, in order: at the caller's path, in the
-// system's place for libraries, beside our own module, and beside the host's
-// executable. The first file that loads decides: one of the wrong version is
-// refused, not passed over for the next candidate.
+// system's place for libraries, beside our own module, beside the host's
+// executable, and on POSIX last in the process-wide library search directory
+// (which the lumeno program points at its lib/ folder; on Windows it is the
+// host's DLL directory, which is not ours to search). In every folder the 32
+// name comes before the plain one. The order holds whatever the search
+// directory is: StartStreaming points it at our own folder while it runs,
+// and must find the library that EnumAudioDevices finds. The first file that
+// loads decides: one of the wrong version is refused, not passed over for
+// the next candidate.
 #include "sdk/vexo_utils.h"
 
 #include <cstdio>
@@ -32,18 +38,27 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, cut + 1);
 }
 
-platform::Library* LoadBeside(const std::string& modulePath) {
-  const std::string folder = FolderOf(modulePath);
+// `folder` ends in a separator; empty means none.
+platform::Library* LoadFrom(const std::string& folder) {
   if (folder.empty()) return nullptr;
   if (platform::Library* library = platform::LoadLibrary(folder + Library32Name())) return library;
   return platform::LoadLibrary(folder + LibraryName());
 }
 
+platform::Library* LoadBeside(const std::string& modulePath) { return LoadFrom(FolderOf(modulePath)); }
+
+platform::Library* LoadFromSearchDirectory() {
+  if (WindowsBackend()) return nullptr;
+  std::string folder = platform::LibrarySearchDirectory();
+  if (!folder.empty() && folder.back() != platform::PathSeparator()) folder += platform::PathSeparator();
+  return LoadFrom(folder);
+}
+
 // The system's own place for the library. On Windows that is the system
-// folder. POSIX has no such folder: the dynamic linker's search (after the
-// process-wide search directory) takes its place, so the bare name is tried.
+// folder. POSIX has no such folder: the dynamic linker's search takes its
+// place, so the bare name is tried there, without the search directory.
 platform::Library* LoadFromSystem() {
-  if (!WindowsBackend()) return platform::LoadLibrary(LibraryName());
+  if (!WindowsBackend()) return platform::LoadSystemLibrary(LibraryName());
   const std::string path = vexoUtils::SystemLibraryPath();
   return path.empty() ? nullptr : platform::LoadLibrary(path);
 }
@@ -83,6 +98,7 @@ int32_t vexoUtils::Load(const std::string& libraryPath) {
   if (!library) library = LoadFromSystem();
   if (!library) library = LoadBeside(platform::ModulePathOf(reinterpret_cast<const void*>(&OwnModuleAnchor)));
   if (!library) library = LoadBeside(platform::ExecutablePath());
+  if (!library) library = LoadFromSearchDirectory();
   if (!library) return -9;
 
   // A refused library leaves nothing behind: the object is empty again.

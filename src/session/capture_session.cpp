@@ -65,6 +65,22 @@ const AudioSearch kSystemAudio = {VEXO_DEVICE_KIND_AUDIO_OUTPUT, "cannot find de
 const AudioSearch kMicrophone = {VEXO_DEVICE_KIND_AUDIO_INPUT, "cannot find default microphone audio device\n",
                                  "create microphone audio capture failed\n", "microphoneCapture.Start failed\n"};
 
+// An SDK status as the session's own. The SDK's -3, -4 and -5 say that it
+// refused a value that we passed it, which comes from the settings: the
+// host hears of invalid parameters (-45), not of the program's own meanings
+// of those numbers (an audio device given, an array full). Every other SDK
+// status passes through.
+int32_t SessionStatus(int32_t sdkStatus) {
+  switch (sdkStatus) {
+    case VEXO_STATUS_INVALID_ARGUMENT:
+    case VEXO_STATUS_OUT_OF_RANGE:
+    case VEXO_STATUS_BUFFER_TOO_SMALL:
+      return -45;
+    default:
+      return sdkStatus;
+  }
+}
+
 class Session {
  public:
   explicit Session(SessionData& data) : s_(data), run_(*data.run), options_(*data.options), log_(data.log) {}
@@ -87,12 +103,14 @@ class Session {
     error_ = true;
     return false;
   }
+  // `status` is an SDK status or one of the session's own; the message shows
+  // it as it came.
   bool Fail(const char* message, int32_t status) {
-    status_ = status;
+    status_ = SessionStatus(status);
     return Fail(message);
   }
   bool FailWithStatus(const char* what, int32_t status) {
-    status_ = status;
+    status_ = SessionStatus(status);
     PrintStatus(log_, what, status);
     error_ = true;
     return false;
@@ -169,6 +187,11 @@ class Session {
       return false;
     s_.targetInfo.processId = options_.processId;
     status_ = s_.renderTargetCapture.GetRenderTargetInfo(&s_.targetInfo);
+    if (status_ == VEXO_STATUS_NOT_FOUND) {
+      // No process has the ID (or it has ended): the target is missing, not the SDK.
+      PrintStatus(log_, "GetRenderTargetInfo failed", status_);
+      return Fail("ERROR: no running process with the ID to capture\n", -41);
+    }
     if (status_ != VEXO_STATUS_OK) return FailWithStatus("GetRenderTargetInfo failed", status_);
     FillRenderTargetParams(options_, s_.targetInfo, TakeFirstCrop(options_), &s_.renderTargetParams);
     return true;
@@ -184,12 +207,14 @@ class Session {
                   ? displayEnum.GetDisplayBySequence(options_.displayNumber - 1, s_.display.Receive())
                   : displayEnum.GetDisplayById(options_.displayId, s_.display.Receive());
     if (status_ == VEXO_STATUS_NOT_FOUND) {
+      // A display number or ID beyond the displays is a bad setting.
       DebugPrint(1, log_, "display is not found, display identificator=  %d\n", int(identifier));
+      status_ = -45;
       error_ = true;
       return false;
     }
     if (status_ != VEXO_STATUS_OK || !s_.display) {
-      if (status_ == VEXO_STATUS_OK) status_ = -1;
+      status_ = status_ == VEXO_STATUS_OK ? -1 : SessionStatus(status_);
       DebugPrint(1, log_, "display initialization failed, display identificator = %d\n", int(identifier));
       error_ = true;
       return false;
@@ -216,7 +241,7 @@ class Session {
       vexo::SmartPtr<vexo::Attributes> attributes;
       status_ = s_.display.QueryInterface(VEXO_IID_IATTRIBUTES, attributes.Receive());
       if (status_ != VEXO_STATUS_OK)
-        return Fail("display->QueryInterface(VEXO_IID_IATTRIBUTES, &attributes) failed\n");
+        return Fail("display->QueryInterface(VEXO_IID_IATTRIBUTES, &attributes) failed\n", status_);
       status_ = s_.desktopCapture.CaptureFrameInit(&s_.desktopParams);
     }
     // A positive status is a warning and is accepted.
@@ -248,14 +273,14 @@ class Session {
     EncodeParams actual = {};
     status_ = s_.encoder.GetEncodeParams(&actual);
     if (status_ != VEXO_STATUS_OK)
-      return Fail("GetEncodeParams failed after encoder initialization! Unexpected error.\n");
+      return Fail("GetEncodeParams failed after encoder initialization! Unexpected error.\n", status_);
     return true;
   }
 
   bool OpenRawOutput() {
     if (!options_.outputRequested || s_.output) return true;
-    // Exactly "stdout" means standard output, left in its mode and never closed.
-    if (options_.outFile == "stdout") {
+    // Standard output is left in its mode and never closed.
+    if (WritesStandardOutput(options_)) {
       s_.outputFile = stdout;
       return true;
     }
@@ -291,9 +316,11 @@ class Session {
     // search has seen them all.
     for (unsigned index = 0; index < 256; ++index) {
       status_ = deviceEnum_.EnumDevices(search.kind, index, device.Receive());
-      if (status_ == VEXO_STATUS_NOT_FOUND) return Fail("No more devices\n\n");
+      // The devices ended without a default one: the system has no device of
+      // the kind, which is no missing SDK (-17, as below).
+      if (status_ == VEXO_STATUS_NOT_FOUND) return Fail("No more devices\n\n", -17);
       if (status_ != VEXO_STATUS_OK || !device) {
-        if (status_ == VEXO_STATUS_OK) status_ = -1;
+        status_ = status_ == VEXO_STATUS_OK ? -1 : SessionStatus(status_);
         DebugPrint(1, log_, "Failed to EnumDevices with index == %d!\n", int(index));
         error_ = true;
         return false;
@@ -303,12 +330,12 @@ class Session {
       if (isDefault) break;
       device.Reset();
     }
-    if (!device) return Fail("No more devices\n\n", VEXO_STATUS_NOT_FOUND);
+    if (!device) return Fail("No more devices\n\n", -17);
 
     status_ = device.CreateCapture(capture.Receive());
     if (status_ != VEXO_STATUS_OK || !capture) return Fail(search.createFailed, status_ != 0 ? status_ : -1);
     status_ = capture.Start();
-    if (status_ != VEXO_STATUS_OK) return Fail(search.startFailed);
+    if (status_ != VEXO_STATUS_OK) return Fail(search.startFailed, status_);
     status_ = s_.output->FFAddAudioStream(capture.Get(), bitRate, streamIndex);
     if (status_ != 0) return Fail("FFAddAudioStream failed!\n");
     return true;

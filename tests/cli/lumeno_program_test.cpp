@@ -90,25 +90,85 @@ INSTANTIATE_TEST_SUITE_P(
                       "No video frame reached the output before its end", "fail=EncodeFrame:-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LumenoProgramTest, RejectedCommandLineExitsWithOne) {
-  const CommandResult run = Run({"-n", "5", "-no_such_option"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("ERROR: Incorrect command line parameters!\n"), std::string::npos) << run.output;
+// A command line that cannot run is refused before anything starts, with
+// a message that says why, and the program exits with 1.
+struct RefusedRun {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+  friend void PrintTo(const RefusedRun& c, std::ostream* os) { *os << c.name; }
+};
+
+class LumenoRefusedRun : public LumenoProgramTest, public ::testing::WithParamInterface<RefusedRun> {};
+
+// 65 sessions of one frame each: one more than the supported 64.
+std::vector<std::string> SixtyFiveSessions() {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 65; ++i) {
+    if (i > 0) arguments.push_back("-next");
+    arguments.insert(arguments.end(), {"-n", "1", "-display_num", "1"});
+  }
+  return arguments;
 }
 
-// Only the exact name means standard output; the version lines share it.
-TEST_F(LumenoProgramTest, StdoutIsStandardOutputOnlyInLowerCase) {
+TEST_P(LumenoRefusedRun, SaysWhyAndExitsWithOne) {
+  const CommandResult run = Run(GetParam().arguments);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+  // Nothing started: no version lines, no session, no output file.
+  EXPECT_EQ(run.output.find("Runtime version"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(Path("x.mp4")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LumenoRefusedRun,
+    ::testing::Values(
+        RefusedRun{"UnknownOption", {"-n", "5", "-no_such_option"}, "ERROR: Incorrect command line parameters!\n"},
+        // The stream output takes encoded video only.
+        RefusedRun{"UrlWithoutEncoder", {"-n", "5", "-display_num", "1", "-url", "x.mp4"},
+                   "ERROR: -url needs -enc_texture (capture session #0): the stream carries encoded video only\n"},
+        RefusedRun{"SixtyFiveSessions", SixtyFiveSessions(),
+                   "ERROR: 65 capture sessions given, at most 64 are supported\nERROR: Incorrect command line "
+                   "parameters!\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A capture target that does not exist is named as such, not as a missing SDK.
+TEST_F(LumenoProgramTest, MissingProcessIsNamed) {
+  const CommandResult run = Run({"-n", "2", "-rt_capture", "2147483647", "-enc_texture", "-out", "x.h264"});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("ERROR: no running process with the ID to capture\n"), std::string::npos) << run.output;
+}
+
+// With "-out stdout" standard output holds the frames and nothing else, raw
+// or encoded; the texts that would go there (the version lines) go to
+// standard error. Only the exact name means standard output.
+TEST_F(LumenoProgramTest, StdoutCarriesOnlyTheFrames) {
   const uint64_t frameBytes = 32 * 16 * 4;
-  CommandResult toStdout;
-  auto program = ProgramProcess::Start({LumenoProgram(), "-n", "2", "-rt_capture", Pid(), "-alloc", "32", "16", "-out", "stdout"},
-                                       dir_.path().string(), Path("stdout.txt"), Path("stderr.txt"));
-  ASSERT_NE(program, nullptr);
-  if (program->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) program->ExitCode(&toStdout.exitCode);
-  toStdout.output = ReadFile(Path("stdout.txt"));
-  ASSERT_EQ(toStdout.exitCode, 0) << ReadText(Path("stderr.txt"));
   const std::string versions = "Runtime version: 0.37.1\nVexo dynamic library version: 0.37.1\n";
-  ASSERT_EQ(toStdout.output.rfind(versions, 0), 0u) << toStdout.output.substr(0, 200);
-  EXPECT_EQ(toStdout.output.size() - versions.size(), 2 * frameBytes);
+  for (const bool encoded : {false, true}) {
+    SCOPED_TRACE(encoded ? "encoded" : "raw");
+    std::vector<std::string> arguments = {LumenoProgram(), "-n", "2", "-rt_capture", Pid(), "-alloc", "32", "16"};
+    if (encoded) arguments.push_back("-enc_texture");
+    arguments.insert(arguments.end(), {"-out", "stdout"});
+    const std::string outputPath = Path(encoded ? "encoded.bin" : "raw.bin");
+    const std::string errorsPath = Path(encoded ? "encoded.txt" : "raw.txt");
+    auto program = ProgramProcess::Start(arguments, dir_.path().string(), outputPath, errorsPath);
+    ASSERT_NE(program, nullptr);
+    int exitCode = -1;
+    if (program->Wait(platform::kWaitForever) == platform::WaitResult::Signaled) program->ExitCode(&exitCode);
+    const std::string errors = ReadText(errorsPath);
+    ASSERT_EQ(exitCode, 0) << errors;
+    EXPECT_NE(errors.find(versions), std::string::npos) << errors;
+    const std::string output = ReadFile(outputPath);
+    EXPECT_EQ(output.find("version"), std::string::npos);
+    if (encoded) {
+      // An elementary stream from its first byte: a start code, then frames only.
+      EXPECT_EQ(output.rfind(std::string("\0\0\0\1", 4), 0), 0u);
+      EXPECT_EQ(ProbeVideo(outputPath).frames, 2);
+    } else {
+      EXPECT_EQ(output.size(), 2 * frameBytes);
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(Path("stdout")));
 
   const CommandResult toFile = Run({"-n", "2", "-rt_capture", Pid(), "-alloc", "32", "16", "-out", "Stdout"});

@@ -342,15 +342,19 @@ const OptionEffect kOptionEffects[] = {
     {"OutFormatRgb4", {"-out_format", "rgb4"}, [](SessionOptions& r) { SetFourcc(r, "BGR4"); }},
     {"OutFormatBgr4", {"-out_format", "bgr4"}, [](SessionOptions& r) { SetFourcc(r, "RGB4"); }},
     {"DumpCrops", {"-dump_crops"}, [](SessionOptions& r) { r.dumpCrops = true; }},
-    {"Url", {"-url", "rtmp://127.0.0.1/live/key"},
+    // A stream needs the encoder (see StreamWithoutEncoderIsRefused).
+    {"Url", {"-url", "rtmp://127.0.0.1/live/key", "-enc_texture"},
      [](SessionOptions& r) {
        SetUrl(r, "rtmp://127.0.0.1/live/key");
        r.outputRequested = true;
+       r.encodeTexture = true;
      }},
-    {"UrlReplacedByShorter", {"-url", "rtmp://127.0.0.1/live/long-stream-key", "-url", "rtmp://h/a/b"},
+    {"UrlReplacedByShorter",
+     {"-enc_texture", "-url", "rtmp://127.0.0.1/live/long-stream-key", "-url", "rtmp://h/a/b"},
      [](SessionOptions& r) {
        SetUrl(r, "rtmp://h/a/b");
        r.outputRequested = true;
+       r.encodeTexture = true;
      }},
     {"Audio", {"-audio"}, [](SessionOptions& r) { r.captureAudio = true; }},
     {"Microphone", {"-microphone"}, [](SessionOptions& r) { r.captureMicrophone = true; }},
@@ -462,7 +466,7 @@ TEST_F(ParseTest, MissingTrailingValuesFail) {
 
 TEST_F(ParseTest, SegmentsStartFromDefaults) {
   ASSERT_TRUE(Parse({"-n", "5", "-rt_name", "game.exe", "-srcBox", "1", "2", "3", "4", "-reset", "50",
-                     "1", "1", "1", "1", "2", "2", "2", "2", "-audio", "-url", "rtmp://h/app/key",
+                     "1", "1", "1", "1", "2", "2", "2", "2", "-audio", "-enc_texture", "-url", "rtmp://h/app/key",
                      "-debug_info", "3", "-next", "-display_num", "2"}));
   ASSERT_EQ(sessions_.size(), 2u);
 
@@ -472,6 +476,7 @@ TEST_F(ParseTest, SegmentsStartFromDefaults) {
   first.crops[0].source = {1, 2, 3, 4};
   first.crops.push_back({50, {1, 1, 1, 1}, {2, 2, 2, 2}});
   first.captureAudio = true;
+  first.encodeTexture = true;
   first.outputRequested = true;
   SetUrl(first, "rtmp://h/app/key");
   {
@@ -627,7 +632,7 @@ TEST_F(ParseTest, UrlMustFitItsField) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     sessions_.clear();
-    ASSERT_EQ(Parse({"-url", c.text}), c.accepted);
+    ASSERT_EQ(Parse({"-enc_texture", "-url", c.text}), c.accepted);
     if (c.accepted) {
       ASSERT_EQ(sessions_.size(), 1u);
       EXPECT_STREQ(sessions_[0].url, c.text.c_str());
@@ -637,6 +642,39 @@ TEST_F(ParseTest, UrlMustFitItsField) {
     }
     // Fails quietly, and the stream key is never printed.
     EXPECT_EQ(stderr_, "");
+  }
+}
+
+// The stream output takes encoded video only: a session with -url and
+// without -enc_texture is refused with a message that names the session,
+// whichever segment it is.
+TEST_F(ParseTest, StreamWithoutEncoderIsRefused) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // null: accepted
+  };
+  const Row rows[] = {
+      {"Alone", {"-n", "3", "-url", "x.mp4"}, "ERROR: -url needs -enc_texture (capture session #0)"},
+      {"SecondSegment",
+       {"-enc_texture", "-url", "rtmp://h/a/key", "-next", "-display_num", "1", "-url", "y.flv"},
+       "ERROR: -url needs -enc_texture (capture session #1)"},
+      {"EncoderGivenLater", {"-url", "x.mp4", "-enc_texture"}, nullptr},
+      {"EncoderOnlyInOtherSegment", {"-enc_texture", "-next", "-url", "x.mp4"},
+       "ERROR: -url needs -enc_texture (capture session #1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sessions_.clear();
+    EXPECT_EQ(Parse(row.args), row.message == nullptr);
+    if (row.message) {
+      EXPECT_EQ(stderr_.rfind(row.message, 0), 0u) << stderr_;
+      // Neither the usage text nor the stream key.
+      EXPECT_FALSE(UsagePrinted()) << stderr_;
+      EXPECT_EQ(stderr_.find("key"), std::string::npos) << stderr_;
+    } else {
+      EXPECT_EQ(stderr_, "");
+    }
   }
 }
 

@@ -41,7 +41,7 @@ constexpr const char kUsageBody[] =
     "    [-out_format <format>] - require color space conversion of captured frame (if rt frame fourcc and required fourcc are not the same). Available fourcc: nv12, rgb4, bgr4 \n"
     "    [-dump_crops] - dump out raw surface data using crops. By defauld whole surface data is dumped. In case when specified output is an encoded bitstream, parameter is ignored. \n"
     "    [-next - delimiter for simultaneous capture (suppose that parameters after every -next relate to a new capture instance \n"
-    "    [-url URL]  to stream video or video+audio to <>. Valid only for capture+encoding use case, otherwise - ignored\n"
+    "    [-url URL]  to stream video or video+audio to <>. Valid only for capture+encoding use case (-enc_texture), otherwise - refused\n"
     "    [-audio] Grab default system audio device\n"
     "    [-microphone] Grab default system audio input device\n"
     "    [-mouse] - capture and blend mouse cursor\n"

@@ -53,7 +53,9 @@ TEST_P(ContainerChoice, FollowsTheUrlEnding) {
 INSTANTIATE_TEST_SUITE_P(Urls, ContainerChoice,
                          ::testing::Values(ContainerCase{"Rtmp", nullptr, "flv"},
                                            ContainerCase{"Mp4", "x.mp4", kMp4Format},
-                                           ContainerCase{"UpperCaseMp4", "x.MP4", "flv"},
+                                           // A file name's case does not matter on Windows.
+                                           ContainerCase{"UpperCaseMp4", "x.MP4", kMp4Format},
+                                           ContainerCase{"MixedCaseMp4", "x.Mp4", kMp4Format},
                                            ContainerCase{"Mkv", "x.mkv", "flv"},
                                            ContainerCase{"Mp4InTheMiddle", "x.mp4.part", "flv"}),
                          [](const auto& info) { return std::string(info.param.name); });

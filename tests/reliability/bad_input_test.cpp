@@ -125,22 +125,37 @@ const BadInputCase kCases[] = {
 
     // Numbers at 0 and at their largest value.
     {"AllNumbersZeroButTheProcess", [](Inputs&, const TempDir&) {}, STREAM_RESULT_OK},
-    // No process has the ID: the SDK does not find it (-9).
+    // No process has the ID: the SDK does not find it, which names the
+    // process, not the SDK library.
     {"ProcessIdLargest", [](Inputs& in, const TempDir&) { in.settings.processId = kMax32; },
-     STREAM_RESULT_SDK_NOT_FOUND},
-    // The SDK's encoder refuses the rate as out of range (-4).
+     STREAM_RESULT_PROCESS_NOT_FOUND},
+    // Settings that the SDK refuses (its -3, -4 and -5) are invalid
+    // parameters, never "audio device given" or "array full".
     {"FramesPerSecondLargest", [](Inputs& in, const TempDir&) { in.settings.framesPerSecond = kMax32; },
-     STREAM_RESULT_ARRAY_FULL},
+     STREAM_RESULT_INVALID_PARAMETERS},
+    {"FramesPerSecondMillion", [](Inputs& in, const TempDir&) { in.settings.framesPerSecond = 1000000; },
+     STREAM_RESULT_INVALID_PARAMETERS},
     {"BitrateLargest", [](Inputs& in, const TempDir&) { in.settings.bitrateKbps = kMax32; }, STREAM_RESULT_OK},
     {"PresetId9", [](Inputs& in, const TempDir&) { in.settings.presetId = 9; }, STREAM_RESULT_FAILED},
     {"PresetIdLargest", [](Inputs& in, const TempDir&) { in.settings.presetId = 0xFFFF; }, STREAM_RESULT_FAILED},
-    // The SDK's capture refuses the destination box as an invalid argument (-3).
     {"SizeLargest",
      [](Inputs& in, const TempDir&) {
        in.settings.width = kMax32;
        in.settings.height = kMax32;
      },
-     STREAM_RESULT_AUDIO_DEVICE_GIVEN},
+     STREAM_RESULT_INVALID_PARAMETERS},
+    {"SizeOne",
+     [](Inputs& in, const TempDir&) {
+       in.settings.width = 1;
+       in.settings.height = 1;
+     },
+     STREAM_RESULT_INVALID_PARAMETERS},
+    {"Size16384",
+     [](Inputs& in, const TempDir&) {
+       in.settings.width = 16384;
+       in.settings.height = 16384;
+     },
+     STREAM_RESULT_INVALID_PARAMETERS},
     {"WidthLargestWithoutHeight", [](Inputs& in, const TempDir&) { in.settings.width = kMax32; },
      STREAM_RESULT_OK},
     {"CaptureMouseLargest", [](Inputs& in, const TempDir&) { in.settings.captureMouse = kMax32; },
@@ -153,13 +168,13 @@ const BadInputCase kCases[] = {
      STREAM_RESULT_OK},
     {"DisplayNumberZero", [](Inputs& in, const TempDir&) { in.settings.captureDisplay = 1; },
      STREAM_RESULT_INVALID_PARAMETERS},
-    // No such display: not found (-9).
+    // No such display: a bad setting.
     {"DisplayNumberLargest",
      [](Inputs& in, const TempDir&) {
        in.settings.captureDisplay = 1;
        in.settings.displayNumber = kMax32;
      },
-     STREAM_RESULT_SDK_NOT_FOUND},
+     STREAM_RESULT_INVALID_PARAMETERS},
     {"CaptureAudioLargest", [](Inputs& in, const TempDir&) { in.settings.captureAudio = kMax32; },
      STREAM_RESULT_OK},
     {"AudioBitrateLargest",

@@ -25,30 +25,34 @@ struct SdkFailureCase {
 
 void PrintTo(const SdkFailureCase& c, std::ostream* out) { *out << c.name; }
 
-// SDK statuses: -3 invalid argument (9), -4/-5 (11), -8 unsupported (3), -9
-// not found (10); any other (5).
+// SDK statuses: -3 invalid argument, -4 out of range and -5 too small are
+// values the SDK refused (4, never the program's own 9 and 11), -8
+// unsupported (3), -9 not found from creating an object (10); any other (5).
 const SdkFailureCase kFailures[] = {
     {"LibraryVersion", "vexoGetVersion:-8", Capture::RenderTarget, STREAM_RESULT_SDK_NOT_FOUND},
     {"EveryInstance", "vexoCreateInstance:-8", Capture::RenderTarget, STREAM_RESULT_UNSUPPORTED},
     {"CaptureObject", "ICAPTURE:-9", Capture::RenderTarget, STREAM_RESULT_SDK_NOT_FOUND},
     {"TargetInfo", "GetRenderTargetInfo:-8", Capture::RenderTarget, STREAM_RESULT_UNSUPPORTED},
-    {"CoreObject", "ICORE:-4", Capture::RenderTarget, STREAM_RESULT_ARRAY_FULL},
-    {"CaptureInit", "CaptureFrameInit:-3", Capture::RenderTarget, STREAM_RESULT_AUDIO_DEVICE_GIVEN},
+    // The process is gone: the target is missing, not the SDK.
+    {"TargetProcessGone", "GetRenderTargetInfo:-9", Capture::RenderTarget, STREAM_RESULT_PROCESS_NOT_FOUND},
+    {"CoreObject", "ICORE:-4", Capture::RenderTarget, STREAM_RESULT_INVALID_PARAMETERS},
+    {"CaptureInit", "CaptureFrameInit:-3", Capture::RenderTarget, STREAM_RESULT_INVALID_PARAMETERS},
     {"EncoderObject", "IENCODE:-9", Capture::RenderTarget, STREAM_RESULT_SDK_NOT_FOUND},
     {"EncoderInit", "EncodeFrameInit:-8", Capture::RenderTarget, STREAM_RESULT_UNSUPPORTED},
-    {"EncodeParams", "GetEncodeParams:-5", Capture::RenderTarget, STREAM_RESULT_ARRAY_FULL},
+    {"EncodeParams", "GetEncodeParams:-5", Capture::RenderTarget, STREAM_RESULT_INVALID_PARAMETERS},
     {"DeviceEnumerator", "DEVICE_ENUMERATOR:-7", Capture::RenderTarget, STREAM_RESULT_FAILED},
     {"AsyncCaptureStart", "CaptureStart:-7", Capture::RenderTarget, STREAM_RESULT_FAILED},
     {"FirstGrab", "GrabFrame:-8", Capture::RenderTarget, STREAM_RESULT_UNSUPPORTED},
-    {"FirstEncode", "EncodeFrame:-3", Capture::RenderTarget, STREAM_RESULT_AUDIO_DEVICE_GIVEN},
-    {"AudioDevices", "EnumDevices:-5", Capture::RenderTargetWithAudio, STREAM_RESULT_ARRAY_FULL},
+    {"FirstEncode", "EncodeFrame:-3", Capture::RenderTarget, STREAM_RESULT_INVALID_PARAMETERS},
+    {"AudioDevices", "EnumDevices:-5", Capture::RenderTargetWithAudio, STREAM_RESULT_INVALID_PARAMETERS},
     {"AudioCaptureObject", "CreateCapture:-9", Capture::RenderTargetWithAudio, STREAM_RESULT_SDK_NOT_FOUND},
     {"AudioCaptureStart", "Start:-8", Capture::RenderTargetWithAudio, STREAM_RESULT_UNSUPPORTED},
     {"DisplayEnumerator", "DISPLAY_ENUMERATOR:-9", Capture::Display, STREAM_RESULT_SDK_NOT_FOUND},
     {"DisplayBySequence", "GetDisplayBySequence:-8", Capture::Display, STREAM_RESULT_UNSUPPORTED},
-    {"DisplayCaptureObject", "IDTCAPTURE:-3", Capture::Display, STREAM_RESULT_AUDIO_DEVICE_GIVEN},
+    {"DisplayMissing", "GetDisplayBySequence:-9", Capture::Display, STREAM_RESULT_INVALID_PARAMETERS},
+    {"DisplayCaptureObject", "IDTCAPTURE:-3", Capture::Display, STREAM_RESULT_INVALID_PARAMETERS},
     {"DisplayCaptureInit", "CaptureFrameInit:-8", Capture::Display, STREAM_RESULT_UNSUPPORTED},
-    {"DisplayCaptureParams", "GetCaptureParams:-4", Capture::Display, STREAM_RESULT_ARRAY_FULL},
+    {"DisplayCaptureParams", "GetCaptureParams:-4", Capture::Display, STREAM_RESULT_INVALID_PARAMETERS},
 };
 
 class SdkFailureTest : public testing::TestWithParam<SdkFailureCase> {

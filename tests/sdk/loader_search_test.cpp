@@ -2,16 +2,18 @@
 //
 // Each case builds a fresh tree: the host program (a copy of loader_host) in
 // exe/, the shared object that holds the loader in module/, the system's
-// place for the library search/, and other/ for given paths. Fake libraries
-// are put where the case says, under the platform's names (libvexo.so and
+// place for the library system/, a folder search/ for the process-wide
+// library search directory, and other/ for given paths. Fake libraries are
+// put where the case says, under the platform's names (libvexo.so and
 // libvexo32.so, VEXO.dll and VEXO32.dll). The host runs as a child that can
-// find nothing outside the tree: on POSIX without LD_LIBRARY_PATH and with
-// search/ as the process-wide search directory when the case asks for it; on
-// Windows with SystemRoot at search/'s parent, search/ being its System32.
+// find nothing outside the tree: on POSIX with LD_LIBRARY_PATH at system/, on
+// Windows with SystemRoot at system/, its System32 being the system folder.
+// The search directory is set to the folder that the case names, if any.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <ostream>
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 #define VEXO_LIB32 "libvexo32.so"
 #endif
 
-enum class Folder { Exe, Module, Search, Other };
+enum class Folder { Exe, Module, System, Search, Other };
 
 struct Placement {
   Folder folder;
@@ -45,7 +47,7 @@ struct Placement {
 struct SearchCase {
   const char* name;
   std::vector<Placement> files;
-  bool useSearchDirectory;
+  std::optional<Folder> searchDirectory;
   const char* given;  // in other/; null for an empty path
   int32_t status;
   const char* loaded;  // "<folder>/<file>" of the library kept, or null
@@ -57,6 +59,7 @@ const char* FolderName(Folder folder) {
   switch (folder) {
     case Folder::Exe: return "exe";
     case Folder::Module: return "module";
+    case Folder::System: return "system";
     case Folder::Search: return "search";
     case Folder::Other: return "other";
   }
@@ -66,7 +69,7 @@ const char* FolderName(Folder folder) {
 // Where a folder of the tree lies below its root.
 fs::path FolderPath(const std::string& name) {
 #if defined(_WIN32)
-  if (name == "search") return fs::path("system") / "System32";
+  if (name == "system") return fs::path("system") / "System32";
 #endif
   return name;
 }
@@ -97,7 +100,7 @@ class LoaderSearchTest : public testing::TestWithParam<SearchCase> {
   void SetUp() override {
     std::random_device random;
     root_ = fs::temp_directory_path() / ("lumeno-loader-" + std::to_string(random()) + std::to_string(random()));
-    for (Folder folder : {Folder::Exe, Folder::Module, Folder::Search, Folder::Other})
+    for (Folder folder : {Folder::Exe, Folder::Module, Folder::System, Folder::Search, Folder::Other})
       fs::create_directories(Path(folder));
     host_ = Path(Folder::Exe) / fs::path(LOADER_HOST).filename();
     probe_ = Path(Folder::Module) / fs::path(LOADER_PROBE).filename();
@@ -126,12 +129,13 @@ class LoaderSearchTest : public testing::TestWithParam<SearchCase> {
   std::string RunHost(const SearchCase& c) {
     const fs::path output = root_ / "output.txt";
     const std::string command = Quoted(host_) + " " + Quoted(probe_) + " " +
-                                (c.useSearchDirectory ? Quoted(Path(Folder::Search)) : std::string("-")) + " " +
+                                (c.searchDirectory ? Quoted(Path(*c.searchDirectory)) : std::string("-")) + " " +
                                 (c.given ? Quoted(Path(Folder::Other) / c.given) : std::string("-"));
-    const ScopedEnvironment noLibraryPath("LD_LIBRARY_PATH", nullptr);
 #if defined(_WIN32)
+    const ScopedEnvironment libraryPath("LD_LIBRARY_PATH", nullptr);
     const ScopedEnvironment systemRoot("SystemRoot", (root_ / "system").string().c_str());
 #else
+    const ScopedEnvironment libraryPath("LD_LIBRARY_PATH", Path(Folder::System).string().c_str());
     const ScopedEnvironment systemRoot("SystemRoot", nullptr);
 #endif
     auto redirect = platform::RedirectFile::OpenForAppend(output.string());
@@ -193,40 +197,63 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Only beside the host: the given path (empty), the system search and
         // our own folder all fail first.
-        SearchCase{"OnlyBesideExecutable", {{Folder::Exe, VEXO_LIB, kGood}}, false, nullptr, 0,
-                   "exe/" VEXO_LIB},
+        SearchCase{"OnlyBesideExecutable", {{Folder::Exe, VEXO_LIB, kGood}}, {}, nullptr, 0, "exe/" VEXO_LIB},
         SearchCase{"BesideExecutable32First",
-                   {{Folder::Exe, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, false,
-                   nullptr, 0, "exe/" VEXO_LIB32},
+                   {{Folder::Exe, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, {}, nullptr, 0,
+                   "exe/" VEXO_LIB32},
         SearchCase{"OwnModuleBeforeExecutable",
-                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, false,
-                   nullptr, 0, "module/" VEXO_LIB},
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Exe, VEXO_LIB32, kNewerPatch}}, {}, nullptr, 0,
+                   "module/" VEXO_LIB},
         SearchCase{"OwnModule32First",
-                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, false,
-                   nullptr, 0, "module/" VEXO_LIB32},
-        SearchCase{"SearchDirectoryBeforeOwnModule",
-                   {{Folder::Search, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, true,
-                   nullptr, 0, "search/" VEXO_LIB},
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, {}, nullptr, 0,
+                   "module/" VEXO_LIB32},
+        SearchCase{"SystemBeforeOwnModule",
+                   {{Folder::System, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, {}, nullptr, 0,
+                   "system/" VEXO_LIB},
         SearchCase{"SystemSearchTakesOnlyTheBareName",
-                   {{Folder::Search, VEXO_LIB32, kNewerPatch}, {Folder::Exe, VEXO_LIB, kGood}}, true,
+                   {{Folder::System, VEXO_LIB32, kNewerPatch}, {Folder::Exe, VEXO_LIB, kGood}}, {}, nullptr, 0,
+                   "exe/" VEXO_LIB},
+        // The search directory at our own folder, as while StartStreaming
+        // runs, changes nothing: the same order as without it.
+        SearchCase{"SearchDirectoryAtOwnModuleKeeps32First",
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::Module, VEXO_LIB32, kNewerPatch}}, Folder::Module,
+                   nullptr, 0, "module/" VEXO_LIB32},
+        SearchCase{"SearchDirectoryAtOwnModuleAfterSystem",
+                   {{Folder::Module, VEXO_LIB, kGood}, {Folder::System, VEXO_LIB, kNewerPatch}}, Folder::Module,
+                   nullptr, 0, "system/" VEXO_LIB},
+        // Any other search directory comes after the executable's folder.
+        SearchCase{"SearchDirectoryAfterExecutable",
+                   {{Folder::Search, VEXO_LIB, kNewerPatch}, {Folder::Exe, VEXO_LIB, kGood}}, Folder::Search,
                    nullptr, 0, "exe/" VEXO_LIB},
         SearchCase{"GivenPathFirst",
                    {{Folder::Other, "custom.so", kNewerPatch},
-                    {Folder::Search, VEXO_LIB, kGood},
+                    {Folder::System, VEXO_LIB, kGood},
                     {Folder::Module, VEXO_LIB32, kGood},
                     {Folder::Exe, VEXO_LIB32, kGood}},
-                   true, "custom.so", 0, "other/custom.so"},
-        SearchCase{"MissingGivenPathFallsThrough", {{Folder::Module, VEXO_LIB, kGood}}, false, "absent.so", 0,
+                   Folder::Search, "custom.so", 0, "other/custom.so"},
+        SearchCase{"MissingGivenPathFallsThrough", {{Folder::Module, VEXO_LIB, kGood}}, {}, "absent.so", 0,
                    "module/" VEXO_LIB},
         SearchCase{"FileThatDoesNotLoadIsSkipped",
-                   {{Folder::Module, VEXO_LIB32, nullptr}, {Folder::Module, VEXO_LIB, kGood}}, false,
-                   nullptr, 0, "module/" VEXO_LIB},
+                   {{Folder::Module, VEXO_LIB32, nullptr}, {Folder::Module, VEXO_LIB, kGood}}, {}, nullptr, 0,
+                   "module/" VEXO_LIB},
         // The first file that loads decides, even with the wrong version.
         SearchCase{"FirstLoadedDecidesEvenWhenRefused",
-                   {{Folder::Module, VEXO_LIB32, kOld}, {Folder::Exe, VEXO_LIB, kGood}}, false, nullptr,
-                   -30, nullptr},
-        SearchCase{"NothingToFind", {}, true, nullptr, -9, nullptr}),
+                   {{Folder::Module, VEXO_LIB32, kOld}, {Folder::Exe, VEXO_LIB, kGood}}, {}, nullptr, -30,
+                   nullptr},
+        SearchCase{"NothingToFind", {}, Folder::Search, nullptr, -9, nullptr}),
     [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// On POSIX the search directory (the lumeno program's lib/ folder) is the
+// last candidate, 32 name first. On Windows it is the host's DLL directory,
+// never searched for the SDK.
+#if !defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(
+    VexoUtilsPosix, LoaderSearchTest,
+    testing::Values(SearchCase{"SearchDirectory32First",
+                               {{Folder::Search, VEXO_LIB, kGood}, {Folder::Search, VEXO_LIB32, kNewerPatch}},
+                               Folder::Search, nullptr, 0, "search/" VEXO_LIB32}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace lumeno

@@ -64,7 +64,8 @@ TEST_F(SessionTest, RefusedScheduledResetFailsTheSession) {
                   "2", "0", "0", "64", "48", "0", "0", "100", "80", "-out", Path("frames.raw")});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_NE(result.log.find("CaptureFrameReset failed, status = -3\n"), std::string::npos) << result.log;
-  EXPECT_EQ(StartReport(), -3);
+  // The SDK refused the scheduled box: an invalid parameter.
+  EXPECT_EQ(StartReport(), -45);
   EXPECT_EQ(FileSize(Path("frames.raw")), 2 * kWhole);
 }
 

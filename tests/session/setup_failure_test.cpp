@@ -54,15 +54,25 @@ const FailureCase kFailures[] = {
      {"-n", "2", "-rt_capture", "PID", "-enc_texture", "-enc_preset_only", "5"}, "Unknown preset id\n", 3},
     {"TargetInfoRefused", "fail=GetRenderTargetInfo:-8", {"-n", "2", "-rt_capture", "PID"},
      "GetRenderTargetInfo failed, status = -8\n", -8},
+    // The SDK finds no process with the ID: the target is missing (-41), not the SDK.
+    {"TargetProcessMissing", "fail=GetRenderTargetInfo:-9", {"-n", "2", "-rt_capture", "PID"},
+     "GetRenderTargetInfo failed, status = -9\nERROR: no running process with the ID to capture\n", -41},
+    // The SDK refusing a value that the settings gave (-3, -4, -5) is an
+    // invalid parameter (-45); the message keeps the SDK's own status.
     {"CaptureInitRefused", "fail=CaptureFrameInit:-3", {"-n", "2", "-rt_capture", "PID"},
-     "\nCaptureFrameInit failed, status = -3\n", -3},
+     "\nCaptureFrameInit failed, status = -3\n", -45},
+    {"EncoderSettingOutOfRange", "fail=EncodeFrameInit:-4", {"-n", "2", "-rt_capture", "PID", "-enc_texture"},
+     "EncodeFrameInit failed, status = -4\n", -45},
+    {"EncoderParamsTooSmall", "fail=GetEncodeParams:-5", {"-n", "2", "-rt_capture", "PID", "-enc_texture"},
+     "GetEncodeParams failed after encoder initialization! Unexpected error.\n", -45},
     {"EncoderInitRefused", "fail=EncodeFrameInit:-8", {"-n", "2", "-rt_capture", "PID", "-enc_texture"},
      "EncodeFrameInit failed, status = -8\n", -8},
     // The failure's own status survives the CaptureStop of the teardown.
     {"AsyncStartRefused", "fail=CaptureStart:-7", {"-n", "2", "-rt_capture", "PID", "-mode", "2"},
      "CaptureStart() for mode == VEXO_RT_GRAB_MODE_ASYNC failed, status = -7\n", -7},
+    // A display number beyond the displays is a bad setting, not a missing SDK.
     {"DisplayMissing", "", {"-n", "2", "-display_num", "7"}, "display is not found, display identificator=  7\n",
-     -9},
+     -45},
     {"OutputFileCannotBeOpened", "", {"-n", "2", "-rt_capture", "PID", "-out", "OUT:missing/frames.raw"},
      "Cannot open file: ", -1},
     {"ChildWithRenderTarget", "", {"-rt_capture", "PID", "-cmd", "true", "-cmd_output", "OUT:child.txt"},
@@ -90,7 +100,7 @@ TEST_F(SessionTest, FailureBeforeTheCaptureExistsNamesNoShutdown) {
   const SessionResult result = RunSession({"-n", "2", "-display_num", "9"});
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(result.log.find("CaptureFrameShutdown failed"), std::string::npos) << result.log;
-  EXPECT_EQ(StartReport(), -9);
+  EXPECT_EQ(StartReport(), -45);
 }
 
 // The shutdown is the teardown's last SDK call; the session's final message

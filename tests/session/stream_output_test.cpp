@@ -123,14 +123,16 @@ TEST_P(AudioSetUpTest, FailureEndsTheSession) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, AudioSetUpTest,
     ::testing::Values(
-        AudioFailure{"NoDefaultOutput", "default_output=-1", "-audio", "No more devices\n\n", -9},
-        AudioFailure{"NoDefaultInput", "default_input=-1", "-microphone", "No more devices\n\n", -9},
+        // No device of the kind is no missing SDK library.
+        AudioFailure{"NoDefaultOutput", "default_output=-1", "-audio", "No more devices\n\n", -17},
+        AudioFailure{"NoDefaultInput", "default_input=-1", "-microphone", "No more devices\n\n", -17},
         AudioFailure{"OutputDefaultUnknown", "default_query_fails=1", "-audio", "cannot find default audio device\n",
                      -17},
         AudioFailure{"InputDefaultUnknown", "default_query_fails=1", "-microphone",
                      "cannot find default microphone audio device\n", -17},
+        // The SDK's own -3 is not the program's "audio device given".
         AudioFailure{"EnumerationRefused", "fail=EnumDevices:-3", "-audio", "Failed to EnumDevices with index == 0!\n",
-                     -3},
+                     -45},
         AudioFailure{"CaptureNotCreated", "fail=CreateCapture:-6", "-audio", "create audio capture failed\n", -6},
         AudioFailure{"SystemAudioStartRefused", "fail=Start:-8", "-audio", "audioCapture.Start failed\n", -8},
         // The microphone reports its Start status just as system audio does.
