@@ -3,7 +3,7 @@
 // to open, with FFmpeg's level filtering and "[name @ ptr]" prefixes kept.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <cstdarg>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,18 +14,11 @@ extern "C" {
 }
 
 #include "output/ffmpeg_log.h"
+#include "output/output_test_support.h"
 #include "output/url_mask.h"
 
 namespace lumeno {
 namespace {
-
-std::mutex writtenLock;
-std::string written;
-
-void Collect(int, const char* text) {
-  std::lock_guard<std::mutex> guard(writtenLock);
-  written += text;
-}
 
 // Something that FFmpeg names in its prefix, as its protocols are.
 struct Named {
@@ -35,27 +28,23 @@ const AVClass kRtmpClass = {"rtmp", av_default_item_name, nullptr, LIBAVUTIL_VER
 
 class FfmpegLog : public ::testing::Test {
  protected:
-  FfmpegLog() {
-    InstallFfmpegLogMask();
-    SetLogTextWriter(Collect);
-    std::lock_guard<std::mutex> guard(writtenLock);
-    written.clear();
-  }
-  ~FfmpegLog() override {
-    SetLogTextWriter(nullptr);
-    av_log_set_level(AV_LOG_INFO);
+  ~FfmpegLog() override { av_log_set_level(AV_LOG_INFO); }
+
+  std::string Written() const { return written_.Text(); }
+  // "[rtmp @ ptr] ", as FFmpeg prints the pointer.
+  std::string Prefix() { return Format(&rtmp_, "%s", ""); }
+
+  static std::string Format(void* context, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char line[256];
+    int atLineStart = 1;
+    av_log_format_line2(context, AV_LOG_QUIET, format, arguments, line, sizeof line, &atLineStart);
+    va_end(arguments);
+    return line;
   }
 
-  static std::string Written() {
-    std::lock_guard<std::mutex> guard(writtenLock);
-    return written;
-  }
-  std::string Prefix() const {
-    char text[64];
-    std::snprintf(text, sizeof text, "[rtmp @ %p] ", static_cast<const void*>(&rtmp_));
-    return text;
-  }
-
+  const test::FfmpegLogCapture written_;
   Named rtmp_{&kRtmpClass};
 };
 
