@@ -15,7 +15,9 @@ namespace lumeno::test {
 class RefusingRtmpServer {
  public:
   explicit RefusingRtmpServer(std::string description);
-  ~RefusingRtmpServer();  // ends its thread within 100 ms
+  // Ends its thread: within 100 ms while it waits for a client or for the
+  // client's close, within a read's 10 s limit in the handshake.
+  ~RefusingRtmpServer();
   RefusingRtmpServer(const RefusingRtmpServer&) = delete;
   RefusingRtmpServer& operator=(const RefusingRtmpServer&) = delete;
 
