@@ -132,8 +132,12 @@ TEST_P(StreamKeyTest, KeyIsPrintedNowhere) {
   EXPECT_EQ(printed.find(key), std::string::npos) << "the stream key was printed:\n" << printed;
   // What was printed in its place: FFmpeg's description of the output, or
   // its message about the host or the server, with the key masked.
-  if (c.shown) EXPECT_NE(printed.find(Replace(c.shown, "PORT", std::to_string(port))), std::string::npos) << printed;
-  if (refusing) EXPECT_TRUE(refusing->Refused());
+  if (c.shown) {
+    EXPECT_NE(printed.find(Replace(c.shown, "PORT", std::to_string(port))), std::string::npos) << printed;
+  }
+  if (refusing) {
+    EXPECT_TRUE(refusing->Refused());
+  }
   if (server) {
     // The key did reach the server: the recording carries its name.
     server->Stop();
