@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -64,7 +66,9 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
     state_ = std::make_unique<State>(run_, kInitialBufferCapacity);
     State& s = *state_;
     s.logStream = log;
-    s.maskedUrl = MaskUrl(url);
+    std::vector<std::string> secrets;
+    s.maskedUrl = MaskUrl(url, &secrets);
+    s.logSecrets.Add(secrets);
   } catch (const std::bad_alloc&) {
     return -17;
   }

@@ -12,6 +12,7 @@
 
 #include "output/access_unit_queue.h"
 #include "output/audio_stream.h"
+#include "output/ffmpeg_log.h"
 #include "output/ffmpeg_ptr.h"
 #include "output/io_interrupt.h"
 #include "output/mux_writer.h"
@@ -31,6 +32,9 @@ struct FFrtmp::State {
   // First: the output context's I/O may still ask it while the members
   // below it are destroyed.
   IoInterrupt ioInterrupt;
+  // The URL's secrets, masked in FFmpeg's log lines for as long as anything
+  // below (the output context's I/O above all) may print them.
+  LogSecrets logSecrets;
   FILE* logStream = nullptr;
   std::string maskedUrl;  // the URL as messages may show it
 

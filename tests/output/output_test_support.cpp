@@ -2,18 +2,14 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
 #include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "output/ffmpeg_log.h"
 #include "platform/clock.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace lumeno::test {
 
@@ -22,13 +18,9 @@ namespace {
 std::mutex ffmpegLogLock;
 std::string ffmpegLog;
 
-void CollectFfmpegLog(void* context, int level, const char* format, va_list arguments) {
-  if (level > av_log_get_level()) return;
-  std::vector<char> line(4096, '\0');
-  int prefix = 1;
-  av_log_format_line2(context, level, format, arguments, line.data(), static_cast<int>(line.size()), &prefix);
+void CollectFfmpegLog(int, const char* text) {
   std::lock_guard<std::mutex> guard(ffmpegLogLock);
-  ffmpegLog += line.data();
+  ffmpegLog += text;
 }
 
 }  // namespace
@@ -65,10 +57,11 @@ FfmpegLogCapture::FfmpegLogCapture() {
     std::lock_guard<std::mutex> guard(ffmpegLogLock);
     ffmpegLog.clear();
   }
-  av_log_set_callback(CollectFfmpegLog);
+  InstallFfmpegLogMask();
+  SetLogTextWriter(CollectFfmpegLog);
 }
 
-FfmpegLogCapture::~FfmpegLogCapture() { av_log_set_callback(av_log_default_callback); }
+FfmpegLogCapture::~FfmpegLogCapture() { SetLogTextWriter(nullptr); }
 
 std::string FfmpegLogCapture::Text() const {
   std::lock_guard<std::mutex> guard(ffmpegLogLock);

@@ -60,7 +60,8 @@ class LogCapture {
   FILE* stream_;
 };
 
-// Everything FFmpeg logs at its default level while one of these lives.
+// Everything FFmpeg logs at its default level while one of these lives, as
+// it would reach standard error (masked).
 class FfmpegLogCapture {
  public:
   FfmpegLogCapture();

@@ -1,0 +1,61 @@
+#include "reliability/loopback_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumeno::test::loopback {
+
+namespace {
+
+bool Readable(intptr_t socket, int timeoutMs) {
+  pollfd entry = {static_cast<int>(socket), POLLIN, 0};
+  return poll(&entry, 1, timeoutMs) == 1;
+}
+
+}  // namespace
+
+intptr_t Listen(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return kNoSocket;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+intptr_t Accept(intptr_t listener, int timeoutMs) {
+  if (!Readable(listener, timeoutMs)) return kNoSocket;
+  const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+long ReadSome(intptr_t socket, void* data, size_t size, int timeoutMs) {
+  if (!Readable(socket, timeoutMs)) return -1;
+  return static_cast<long>(recv(static_cast<int>(socket), data, size, 0));
+}
+
+bool WriteAll(intptr_t socket, const void* data, size_t size) {
+  for (size_t sent = 0; sent < size;) {
+    const ssize_t wrote = send(static_cast<int>(socket), static_cast<const char*>(data) + sent, size - sent,
+                               MSG_NOSIGNAL);
+    if (wrote <= 0) return false;
+    sent += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+void Close(intptr_t socket) {
+  if (socket != kNoSocket) close(static_cast<int>(socket));
+}
+
+}  // namespace lumeno::test::loopback
