@@ -118,11 +118,15 @@ TEST_F(ThreadPriorityTest, TheProgramRaisesOnlyTheSession) {
       if (program.Kill()) program.Wait(platform::kWaitForever);
     }
   } ender{*program};
-  // Streaming: frames have been delivered.
-  bool streaming = false;
-  for (int i = 0; i < 6000 && !(streaming = CountOccurrences(ReadFile(log), "Average frame QP = ") >= 10); ++i)
+  // The stream is up once its encoder's and output's threads are: the
+  // program alone runs two or three.
+  size_t listed = 0;
+  for (int i = 0; i < 3000 && listed < 10; ++i) {
+    std::vector<platform::ThreadPriority> threads;
+    listed = platform::ListThreadPriorities(program->ProcessId(), &threads) ? threads.size() : 0;
     platform::SleepMs(10);
-  ASSERT_TRUE(streaming) << ReadText(dir_.Path("program.txt"));
+  }
+  ASSERT_GE(listed, 10u) << ReadText(dir_.Path("program.txt"));
   const PriorityCounts during = Sample(program->ProcessId());
   std::printf("during the stream: %zu time-critical threads, %zu normal ones\n", during.timeCritical, during.normal);
   EXPECT_EQ(during.timeCritical, 1u) << "the session thread";
