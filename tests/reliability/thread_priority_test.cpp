@@ -21,6 +21,7 @@
 #include "platform/thread.h"
 #include "session/program_process.h"
 #include "session/session_harness.h"
+#include "support/library_stream.h"
 
 namespace lumeno::test {
 namespace {
@@ -84,19 +85,10 @@ TEST_F(ThreadPriorityTest, TheLibraryRaisesOnlyItsWorkerAndTheSession) {
   SetControls("target_size=320x240");
   const PriorityCounts before = Sample(0);
   EXPECT_EQ(before.timeCritical, 0u) << "the test process runs no time-critical thread of its own";
-  const std::string file = dir_.Path("library.mp4");
-  const LumenoString url = Utf16(file);
-  StreamSettings settings = {};
-  settings.processId = platform::CurrentProcessId();
-  settings.captureAudio = 1;
-  settings.url = url.c_str();
-  ::testing::internal::CaptureStderr();
-  const StreamResult started = StartStreaming(&settings);
-  const PriorityCounts during = started == STREAM_RESULT_OK ? Sample(0) : PriorityCounts{};
-  const StreamResult stopped = StopStreaming();
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(started, STREAM_RESULT_OK) << printed;
-  EXPECT_EQ(stopped, STREAM_RESULT_OK) << printed;
+  PriorityCounts during;
+  const LibraryStream stream = StreamOwnProcessWithAudio(Utf16(dir_.Path("library.mp4")), [&] { during = Sample(0); });
+  ASSERT_EQ(stream.started, STREAM_RESULT_OK) << stream.printed;
+  EXPECT_EQ(stream.stopped, STREAM_RESULT_OK) << stream.printed;
   std::printf("during the stream: %zu time-critical threads, %zu normal ones (%zu before)\n", during.timeCritical,
               during.normal, before.normal);
   EXPECT_EQ(during.timeCritical, 2u) << "the worker and the session thread";
