@@ -14,11 +14,13 @@
 //   to use one it changes nothing and returns false. Where the kernel has it
 //   (Linux), the policy is set with SCHED_RESET_ON_FORK: every thread or
 //   process that the raised thread creates from then on starts at
-//   SCHED_OTHER. Linux applies the flag in its one path for every clone,
-//   threads included, so this covers the threads that libraries start from
-//   a raised thread (FFmpeg's and the encoder's workers), not only ours;
-//   without it each of them would inherit the real-time policy and a busy
-//   encoder would starve every normally scheduled program.
+//   SCHED_OTHER. sched(7) describes the flag for fork(2), but Linux resets
+//   the policy on the path that every clone takes, threads included (the
+//   thread tests check a std::thread started from a raised thread), so this
+//   covers the threads that libraries start from a raised thread (FFmpeg's
+//   and the encoder's workers), not only ours; without it each of them
+//   would inherit the real-time policy, and a busy encoder would starve
+//   every normally scheduled program.
 #include "platform/thread.h"
 
 #include <pthread.h>
@@ -165,8 +167,8 @@ bool Thread::SetTimeCriticalPriority() {
   constexpr int kChildrenStartNormal = 0;
 #endif
   // Above every normally scheduled thread, below the kernel's own real-time
-  // threads, which sit around the middle of the range. pthread_setschedparam
-  // hands the policy, flag included, to the kernel as it is.
+  // threads, which sit around the middle of the range. glibc's
+  // pthread_setschedparam hands the policy, flag included, to the kernel.
   for (int policy : {SCHED_RR, SCHED_FIFO}) {
     const int lowest = sched_get_priority_min(policy);
     const int highest = sched_get_priority_max(policy);
