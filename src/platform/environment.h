@@ -1,4 +1,4 @@
-// Environment variables.
+// Environment variables, and the system's folder that they locate.
 #pragma once
 
 #include <string>
@@ -14,5 +14,14 @@ EnvironmentResult ReadEnvironment(const char* name, std::string* value);
 // from then on; a null `value` removes the variable. False on failure.
 // Not safe while another thread reads or writes the environment.
 bool SetEnvironment(const char* name, const char* value);
+
+// The folder that holds the system's own libraries (UTF-8, an absolute path
+// without a trailing separator), where the loader looks for a library that
+// the system provides. Windows: System32 under SystemRoot when SystemRoot
+// is an absolute path, otherwise the system's own answer; a missing, empty
+// or relative SystemRoot never makes the folder relative to the current
+// drive or folder. POSIX has no such folder (the dynamic linker's search
+// takes its place): false. False too when the system does not tell.
+bool SystemLibraryFolder(std::string* folder);
 
 }  // namespace lumeno::platform

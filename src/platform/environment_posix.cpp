@@ -2,6 +2,9 @@
 // (UTF-8 by convention). A name that is null, empty or holds '=' is refused
 // with Failed/false. Like getenv() and setenv() themselves, these are not
 // safe against another thread changing the environment at the same moment.
+// There is no system library folder: libraries that the system provides are
+// found by the dynamic linker's search, so SystemLibraryFolder() is false
+// and reads nothing.
 #include "platform/environment.h"
 
 #include <cstdlib>
@@ -34,5 +37,7 @@ bool SetEnvironment(const char* name, const char* value) {
   if (value == nullptr) return unsetenv(name) == 0;
   return setenv(name, value, 1) == 0;
 }
+
+bool SystemLibraryFolder(std::string*) { return false; }
 
 }  // namespace lumeno::platform

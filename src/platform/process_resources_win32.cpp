@@ -8,6 +8,10 @@
 //   process's entries in the system's handle list
 //   (NtQuerySystemInformation's SystemExtendedHandleInformation), which
 //   Wine keeps, less the snapshot's own handle.
+// - thread priorities: the same snapshot's threads of the process, each
+//   opened for THREAD_QUERY_LIMITED_INFORMATION and read with
+//   GetThreadPriority. A thread that ends between the snapshot and the open
+//   is left out.
 #include "platform/process_resources.h"
 
 #include <windows.h>
@@ -72,7 +76,47 @@ bool CountListedHandles(DWORD self, size_t* count) {
   }
 }
 
+// Closes a Toolhelp snapshot on every way out.
+struct SnapshotCloser {
+  HANDLE snapshot;
+  ~SnapshotCloser() { CloseHandle(snapshot); }
+};
+
 }  // namespace
+
+bool ListThreadPriorities(uint32_t processId, std::vector<ThreadPriority>* threads) {
+  if (threads == nullptr) return false;
+  const DWORD owner = processId == 0 ? GetCurrentProcessId() : static_cast<DWORD>(processId);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const SnapshotCloser closer{snapshot};
+  try {
+    std::vector<ThreadPriority> found;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+      const DWORD id = entry.th32ThreadID;
+      entry.dwSize = sizeof entry;
+      if (entry.th32OwnerProcessID != owner) continue;
+      HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+      if (thread == nullptr) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
+        return false;
+      }
+      const int priority = GetThreadPriority(thread);
+      CloseHandle(thread);
+      if (priority == THREAD_PRIORITY_ERROR_RETURN) return false;
+      found.push_back(ThreadPriority{id, priority == THREAD_PRIORITY_TIME_CRITICAL});
+    }
+    if (GetLastError() != ERROR_NO_MORE_FILES || found.empty()) return false;
+    threads->swap(found);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 bool CountOwnResources(ResourceCounts* counts) {
   if (counts == nullptr) return false;

@@ -32,7 +32,8 @@ class Thread {
   Thread(Thread&& other) noexcept;
   Thread& operator=(Thread&& other) noexcept;
 
-  // Starts `proc(argument)` at once with the default stack size.
+  // Starts `proc(argument)` at once with the default stack size, at the
+  // normal priority whatever the calling thread's.
   // Returns an empty Thread when the thread cannot be created.
   static Thread Start(ThreadProc proc, void* argument);
 
@@ -40,6 +41,8 @@ class Thread {
 
   // Best effort: a real-time policy where the process may use one,
   // otherwise the priority stays as it is. Returns whether it was raised.
+  // Only this thread is raised: the threads that it starts afterwards, by
+  // Start() or inside a library, begin at the normal priority.
   bool SetTimeCriticalPriority();
 
   // Waits up to `timeoutMs` for the thread to end.

@@ -8,8 +8,19 @@
 // - One process-wide mutex and condition variable carry every thread's end,
 //   which lets WaitForAnyThread watch many threads at once. Waits never return
 //   early (see wait_posix.h).
+// - Start() gives the new thread explicit scheduling attributes: the normal
+//   policy (SCHED_OTHER) whatever the policy of the thread that starts it.
 // - SetTimeCriticalPriority() asks for a real-time policy; without the right
-//   to use one it changes nothing and returns false.
+//   to use one it changes nothing and returns false. Where the kernel has it
+//   (Linux), the policy is set with SCHED_RESET_ON_FORK: every thread or
+//   process that the raised thread creates from then on starts at
+//   SCHED_OTHER. sched(7) describes the flag for fork(2), but Linux resets
+//   the policy on the path that every clone takes, threads included (the
+//   thread tests check a std::thread started from a raised thread), so this
+//   covers the threads that libraries start from a raised thread (FFmpeg's
+//   and the encoder's workers), not only ours; without it each of them
+//   would inherit the real-time policy, and a busy encoder would starve
+//   every normally scheduled program.
 #include "platform/thread.h"
 
 #include <pthread.h>
@@ -125,8 +136,22 @@ Thread Thread::Start(ThreadProc proc, void* argument) {
   if (state == nullptr) return Thread();
   state->proc = proc;
   state->argument = argument;
+  // Without explicit attributes a thread inherits its creator's policy, a
+  // real-time one included.
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete state;
+    return Thread();
+  }
+  sched_param normal{};
+  normal.sched_priority = 0;
+  const bool configured = pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED) == 0 &&
+                          pthread_attr_setschedpolicy(&attributes, SCHED_OTHER) == 0 &&
+                          pthread_attr_setschedparam(&attributes, &normal) == 0;
   pthread_t handle;
-  if (pthread_create(&handle, nullptr, RunThread, state) != 0) {
+  const bool created = configured && pthread_create(&handle, &attributes, RunThread, state) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!created) {
     delete state;
     return Thread();
   }
@@ -136,15 +161,21 @@ Thread Thread::Start(ThreadProc proc, void* argument) {
 
 bool Thread::SetTimeCriticalPriority() {
   if (state_ == nullptr || HasEnded(state_)) return false;
+#if defined(SCHED_RESET_ON_FORK)
+  constexpr int kChildrenStartNormal = SCHED_RESET_ON_FORK;
+#else
+  constexpr int kChildrenStartNormal = 0;
+#endif
   // Above every normally scheduled thread, below the kernel's own real-time
-  // threads, which sit around the middle of the range.
+  // threads, which sit around the middle of the range. glibc's
+  // pthread_setschedparam hands the policy, flag included, to the kernel.
   for (int policy : {SCHED_RR, SCHED_FIFO}) {
     const int lowest = sched_get_priority_min(policy);
     const int highest = sched_get_priority_max(policy);
     if (lowest < 0 || highest < lowest) continue;
     sched_param param{};
     param.sched_priority = lowest + 9 <= highest ? lowest + 9 : highest;
-    if (pthread_setschedparam(state_->handle, policy, &param) == 0) return true;
+    if (pthread_setschedparam(state_->handle, policy | kChildrenStartNormal, &param) == 0) return true;
   }
   return false;
 }

@@ -11,7 +11,13 @@
 //   WaitForMultipleObjects() on up to 64 (MAXIMUM_WAIT_OBJECTS) handles.
 //   Waits never return early (see wait_win32.h).
 // - SetTimeCriticalPriority() sets THREAD_PRIORITY_TIME_CRITICAL, which any
-//   process may ask for within its priority class.
+//   process may ask for within its priority class. It stays with that one
+//   thread: Windows starts every new thread at THREAD_PRIORITY_NORMAL within
+//   its process's class, whatever the priority of the thread that creates
+//   it (CreateThread has no priority argument and inherits none), so the
+//   threads that a raised thread or a library called from it starts are
+//   normal ones. Under Wine 8 too (ListThreadPriorities shows it during a
+//   stream).
 #include "platform/thread.h"
 
 #include <windows.h>

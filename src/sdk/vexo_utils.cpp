@@ -20,7 +20,7 @@ namespace lumeno {
 namespace {
 
 // Only the Windows backend names its folders with a backslash; it alone has a
-// system folder that an environment variable locates.
+// system folder for libraries.
 bool WindowsBackend() { return platform::PathSeparator() == '\\'; }
 
 const char* LibraryName() { return WindowsBackend() ? "VEXO.dll" : "libvexo.so"; }
@@ -74,21 +74,11 @@ vexoUtils::~vexoUtils() {
 }
 
 std::string vexoUtils::SystemLibraryPath() {
-  // Outside Windows there is no SystemRoot; reading it would only print a
-  // complaint on every load.
-  if (!WindowsBackend()) return {};
-  std::string root;
-  switch (platform::ReadEnvironment("SystemRoot", &root)) {
-    case platform::EnvironmentResult::Failed:
-      DebugPrint(1, stderr, "Unable to get the SystemRoot environment variable\n");
-      return {};
-    case platform::EnvironmentResult::NotSet:
-      DebugPrint(1, stderr, "The SystemRoot environment variable is not set\n");
-      return {};
-    case platform::EnvironmentResult::Found:
-      break;
-  }
-  return root + "\\System32\\" + LibraryName();
+  std::string folder;
+  if (platform::SystemLibraryFolder(&folder)) return folder + platform::PathSeparator() + LibraryName();
+  // Only Windows has a system folder to miss.
+  if (WindowsBackend()) DebugPrint(1, stderr, "Unable to find the system folder\n");
+  return {};
 }
 
 int32_t vexoUtils::Load(const std::string& libraryPath) {

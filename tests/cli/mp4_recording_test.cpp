@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "session/program_process.h"
 #include "session/session_harness.h"
+#include "support/library_stream.h"
 #include "support/lumeno_text.h"
 
 namespace lumeno::test {
@@ -246,19 +247,12 @@ TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
   SetControls("target_size=320x240");
   TempDir dir;
   const std::string file = dir.Path("library.mp4");
-  const LumenoString url = Utf16(file);
-  StreamSettings settings = {};
-  settings.processId = platform::CurrentProcessId();
-  settings.captureAudio = 1;
-  settings.url = url.c_str();
-  ::testing::internal::CaptureStderr();
-  const StreamResult started = StartStreaming(&settings);
-  if (started == STREAM_RESULT_OK) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  const StreamResult stopped = StopStreaming();
-  const std::string printed = ::testing::internal::GetCapturedStderr();
+  const LibraryStream stream =
+      StreamOwnProcessWithAudio(Utf16(file), [] { std::this_thread::sleep_for(std::chrono::milliseconds(4500)); });
   SetControls("");
-  ASSERT_EQ(started, STREAM_RESULT_OK) << printed;
-  ASSERT_EQ(stopped, STREAM_RESULT_OK) << printed;
+  const std::string& printed = stream.printed;
+  ASSERT_EQ(stream.started, STREAM_RESULT_OK) << printed;
+  ASSERT_EQ(stream.stopped, STREAM_RESULT_OK) << printed;
   const int64_t encoded = EncodedFrames(printed);
   ASSERT_GT(encoded, 0) << printed.substr(0, 3000);
   ExpectWholeRecording(file, encoded, "h264");

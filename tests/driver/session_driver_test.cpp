@@ -96,7 +96,9 @@ class SessionDriver : public testing::Test {
   // whose System32 it searches).
   static void FindSdkIn(const std::string& folder) {
 #if defined(_WIN32)
-    ASSERT_TRUE(platform::SetEnvironment("SystemRoot", folder.c_str()));
+    // The build names its folders by their Unix paths; the loader takes only
+    // an absolute Windows path (Z:\... under Wine) for SystemRoot.
+    ASSERT_TRUE(platform::SetEnvironment("SystemRoot", std::filesystem::absolute(folder).string().c_str()));
 #else
     ASSERT_TRUE(platform::SetLibrarySearchDirectory(folder));
 #endif

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/process.h"
+#include "platform/process_resources.h"
 #include "platform_test_support.h"
 
 namespace lumeno::platform {
@@ -179,6 +184,75 @@ TEST(Thread, TimeCriticalPriorityIsBestEffortAndKeepsTheThreadWorking) {
   ASSERT_TRUE(threads[0].ExitCode(&code));
   EXPECT_EQ(code, 11u);
   EXPECT_FALSE(threads[0].SetTimeCriticalPriority());  // it has ended
+}
+
+// A thread that, once raised, starts one child by Thread::Start and one as
+// a library does (std::thread, default attributes); the three note their
+// system IDs and wait for `release`.
+struct RaisedFamily {
+  std::unique_ptr<AutoResetEvent> raised = AutoResetEvent::Create();
+  std::atomic<bool> release{false};
+  std::atomic<uint64_t> parent{0}, ownChild{0}, libraryChild{0};
+
+  void AwaitRelease() const { testing::Eventually([this] { return release.load(); }, 30000); }
+  static uint32_t Child(void* raw) {
+    auto* family = static_cast<RaisedFamily*>(raw);
+    family->ownChild = CurrentThreadId();
+    family->AwaitRelease();
+    return 0;
+  }
+  static uint32_t Parent(void* raw) {
+    auto* family = static_cast<RaisedFamily*>(raw);
+    family->parent = CurrentThreadId();
+    if (family->raised->Wait(30000) != WaitResult::Signaled) return 1;
+    Thread own = Thread::Start(Child, family);
+    std::thread library([family] {
+      family->libraryChild = CurrentThreadId();
+      family->AwaitRelease();
+    });
+    family->AwaitRelease();
+    library.join();
+    return own.Valid() && own.Wait(30000) == WaitResult::Signaled ? 0 : 1;
+  }
+};
+
+// Only the thread that was raised runs time-critical: the threads that it
+// starts, ours and a library's, start at the normal priority.
+TEST(Thread, TimeCriticalPriorityStaysWithTheRaisedThread) {
+  RaisedFamily family;
+  ASSERT_TRUE(family.raised);
+  Thread parent = Thread::Start(RaisedFamily::Parent, &family);
+  ASSERT_TRUE(parent.Valid());
+  const bool raised = parent.SetTimeCriticalPriority();
+  family.raised->Signal();
+  struct Release {
+    RaisedFamily& family;
+    Thread& parent;
+    ~Release() {
+      family.release = true;
+      parent.Wait(60000);
+    }
+  } release{family, parent};
+  if (!raised) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "1") FAIL() << "no right to a real-time priority under CI=1";
+    GTEST_SKIP() << "this process may not use a real-time priority";
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return family.ownChild.load() != 0 && family.libraryChild.load() != 0; }));
+
+  std::vector<ThreadPriority> threads;
+  ASSERT_TRUE(ListThreadPriorities(0, &threads));
+  auto timeCritical = [&](uint64_t id) -> int {
+    for (const ThreadPriority& thread : threads)
+      if (thread.id == id) return thread.timeCritical ? 1 : 0;
+    return -1;  // not listed
+  };
+  EXPECT_EQ(timeCritical(family.parent), 1) << "the raised thread";
+  EXPECT_EQ(timeCritical(family.ownChild), 0) << "its child from Thread::Start";
+  EXPECT_EQ(timeCritical(family.libraryChild), 0) << "its child from std::thread";
+  EXPECT_EQ(timeCritical(CurrentThreadId()), 0) << "the test's own thread";
+  ASSERT_TRUE(ListThreadPriorities(CurrentProcessId(), &threads)) << "this process by its ID";
+  EXPECT_EQ(timeCritical(family.parent), 1);
 }
 
 std::vector<const Thread*> Pointers(GatedThreads& threads) {

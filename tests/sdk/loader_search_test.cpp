@@ -22,6 +22,7 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/scoped_environment.h"
 
 namespace lumeno {
 namespace {
@@ -73,23 +74,6 @@ fs::path FolderPath(const std::string& name) {
 #endif
   return name;
 }
-
-// An environment variable set or removed for the life of this object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    had_ = platform::ReadEnvironment(name, &saved_) == platform::EnvironmentResult::Found;
-    EXPECT_TRUE(platform::SetEnvironment(name, value)) << name;
-  }
-  ~ScopedEnvironment() { platform::SetEnvironment(name_, had_ ? saved_.c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
 
 constexpr const char* kGood = FAKE_VEXO_0_37_1;
 constexpr const char* kNewerPatch = FAKE_VEXO_0_37_5;

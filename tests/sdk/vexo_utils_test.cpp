@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/library.h"
 #include "fake_vexo.h"
+#include "support/scoped_environment.h"
 
 namespace lumeno {
 namespace {
@@ -183,26 +184,81 @@ TEST(VexoUtils, CreateInstancePassesRuntimeVersionAndACopyOfTheIdentifier) {
 }
 
 #if defined(_WIN32)
-// Windows' system folder is System32 under SystemRoot; without the variable
-// the loader says so and has no system library to try.
-TEST(VexoUtils, SystemLibraryPathIsInSystem32OfSystemRoot) {
-  ASSERT_EQ(platform::PathSeparator(), '\\') << "covers the Windows backend";
-  std::string saved;
-  const bool wasSet = platform::ReadEnvironment("SystemRoot", &saved) == platform::EnvironmentResult::Found;
+namespace fs = std::filesystem;
 
-  ASSERT_TRUE(platform::SetEnvironment("SystemRoot", "D:\\Sys Root"));
+struct SystemRootCase {
+  const char* name;
+  const char* systemRoot;  // null: unset
+  const char* path;        // the path tried; null: in the system's own folder
+};
+
+void PrintTo(const SystemRootCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemLibraryPathTest : public testing::TestWithParam<SystemRootCase> {};
+
+// Windows' system folder is System32 under SystemRoot when SystemRoot is an
+// absolute path. A SystemRoot that is missing, empty or names a place
+// relative to the current drive or folder is not followed: the system's own
+// folder (the one that holds kernel32.dll) is, without a complaint.
+TEST_P(SystemLibraryPathTest, IsInTheSystemFolder) {
+  const SystemRootCase& c = GetParam();
+  ASSERT_EQ(platform::PathSeparator(), '\\') << "covers the Windows backend";
+  const ScopedEnvironment systemRoot("SystemRoot", c.systemRoot);
   testing::internal::CaptureStderr();
   const std::string path = vexoUtils::SystemLibraryPath();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(path, "D:\\Sys Root\\System32\\VEXO.dll");
+  if (c.path) {
+    EXPECT_EQ(path, c.path);
+    return;
+  }
+  const fs::path tried(path);
+  EXPECT_TRUE(tried.is_absolute() && tried.has_root_name()) << path;
+  EXPECT_EQ(tried.filename(), "VEXO.dll") << path;
+  std::error_code error;
+  EXPECT_TRUE(fs::exists(tried.parent_path() / "kernel32.dll", error)) << path << " is not in the system folder";
+}
 
-  ASSERT_TRUE(platform::SetEnvironment("SystemRoot", nullptr));
+INSTANTIATE_TEST_SUITE_P(
+    VexoUtils, SystemLibraryPathTest,
+    testing::Values(SystemRootCase{"Absolute", "D:\\Sys Root", "D:\\Sys Root\\System32\\VEXO.dll"},
+                    SystemRootCase{"TrailingSeparator", "D:\\Sys Root\\", "D:\\Sys Root\\System32\\VEXO.dll"},
+                    SystemRootCase{"Unc", "\\\\host\\share\\Win", "\\\\host\\share\\Win\\System32\\VEXO.dll"},
+                    SystemRootCase{"Unset", nullptr, nullptr}, SystemRootCase{"Empty", "", nullptr},
+                    SystemRootCase{"Relative", "Windows", nullptr},
+                    SystemRootCase{"CurrentDriveRoot", "\\Windows", nullptr},
+                    SystemRootCase{"DriveRelative", "D:Windows", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A SDK library planted in System32 at the root of the current drive is not
+// loaded when SystemRoot is empty (a drive-relative "\System32\VEXO.dll").
+TEST(VexoUtils, EmptySystemRootLoadsNothingFromTheCurrentDrivesRoot) {
+  const fs::path temp = fs::temp_directory_path();
+  const fs::path planted = temp.root_path() / "System32" / "VEXO.dll";
+  std::error_code error;
+  if (fs::exists(planted.parent_path(), error)) GTEST_SKIP() << planted.parent_path() << " exists already";
+  if (!fs::create_directory(planted.parent_path(), error) || !fs::copy_file(FAKE_VEXO_0_37_1, planted, error))
+    GTEST_SKIP() << "cannot plant " << planted << ": " << error.message();
+  struct Unplant {
+    fs::path folder;
+    ~Unplant() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } unplant{planted.parent_path()};
+  const fs::path saved = fs::current_path();
+  fs::current_path(temp);
+  const ScopedEnvironment systemRoot("SystemRoot", "");
+
   testing::internal::CaptureStderr();
-  const std::string unset = vexoUtils::SystemLibraryPath();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The SystemRoot environment variable is not set\n");
-  EXPECT_EQ(unset, "");
-
-  platform::SetEnvironment("SystemRoot", wasSet ? saved.c_str() : nullptr);
+  {
+    vexoUtils utils;
+    const int32_t status = utils.Load("");
+    const std::string loaded = status == 0 ? platform::ModulePathOf(reinterpret_cast<const void*>(utils.getVersion))
+                                           : std::string();
+    EXPECT_FALSE(!loaded.empty() && fs::equivalent(loaded, planted, error)) << "loaded the planted " << loaded;
+  }
+  testing::internal::GetCapturedStderr();
+  fs::current_path(saved);
 }
 #else
 // POSIX has no system folder named by SystemRoot: the loader neither reads

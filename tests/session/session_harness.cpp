@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -89,8 +90,11 @@ std::string BuildPath(const std::string& relative) { return std::string(LUMENO_B
 
 void FindSoftvexo() {
   platform::SetLibrarySearchDirectory(BuildPath("lib"));
+  // The build names the folder by its Unix path; the loader takes only an
+  // absolute Windows path (Z:\... under Wine) for SystemRoot.
   const std::string systemRoot = LUMENO_SOFTVEXO_SYSTEM_ROOT;
-  if (!systemRoot.empty()) platform::SetEnvironment("SystemRoot", systemRoot.c_str());
+  if (!systemRoot.empty())
+    platform::SetEnvironment("SystemRoot", std::filesystem::absolute(systemRoot).string().c_str());
 }
 
 VexoUtilsPtr LoadSoftvexo() {
