@@ -117,28 +117,35 @@ class Mp4CutFile : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string Write(const char* name, const Bytes& bytes) const {
+  // Writes the file `name` (UTF-8); returns its path in UTF-8.
+  std::string Write(const std::u8string& name, const Bytes& bytes) const {
     const std::filesystem::path path = dir_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path.string();
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+  }
+
+  static uint64_t SizeOf(const std::string& utf8) {
+    return std::filesystem::file_size(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())));
   }
 
   std::filesystem::path dir_;
 };
 
 TEST_F(Mp4CutFile, CutsTheTailAndKeepsAWholeFile) {
-  const std::string cutFile = Write("cut.mp4", Prefix(kWhole, kLastFragmentEnd - 10));
+  // A name beyond ASCII: the path is UTF-8 on every system.
+  const std::string cutFile = Write(u8"cut-\u00e9t\u00e9.mp4", Prefix(kWhole, kLastFragmentEnd - 10));
   const Mp4Cut cut = CutMp4ToPlayable(cutFile);
   EXPECT_TRUE(cut.ok) << cut.error;
   EXPECT_EQ(cut.size, kLastFragmentEnd - 10);
   EXPECT_EQ(cut.kept, kFirstFragmentEnd);
-  EXPECT_EQ(std::filesystem::file_size(cutFile), kFirstFragmentEnd);
+  EXPECT_EQ(SizeOf(cutFile), kFirstFragmentEnd);
 
-  const std::string wholeFile = Write("whole.mp4", kWhole);
+  const std::string wholeFile = Write(u8"whole.mp4", kWhole);
   const Mp4Cut whole = CutMp4ToPlayable(wholeFile);
   EXPECT_TRUE(whole.ok) << whole.error;
   EXPECT_EQ(whole.kept, kWhole.size());
-  EXPECT_EQ(std::filesystem::file_size(wholeFile), kWhole.size());
+  EXPECT_EQ(SizeOf(wholeFile), kWhole.size());
 }
 
 TEST_F(Mp4CutFile, NamesAMissingFile) {
