@@ -209,9 +209,10 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
  * stream that it stopped did not finish cleanly: it failed at the stop or
  * before it (on its own, GetCaptureStatus then 0), for example a write, the
  * file's last write or its close failed (a full disk, a server gone), or no
- * frame reached the output. A stream that ended on its own is answered for
- * by the first StopStreaming after its end; later calls return
- * STREAM_RESULT_OK. */
+ * frame reached the output; what was written before stays playable (an
+ * MP4 file whose write failed is cut back to its last complete fragment). A
+ * stream that ended on its own is answered for by the first StopStreaming
+ * after its end; later calls return STREAM_RESULT_OK. */
 LUMENO_API StreamResult StopStreaming(void);
 
 /* 1 from the first captured frame until the stream ends (stopped or

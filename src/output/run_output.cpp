@@ -9,6 +9,7 @@
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
 #include "output/frame_durations.h"
+#include "output/mp4_boxes.h"
 #include "output/parameter_sets.h"
 #include "platform/clock.h"
 
@@ -120,7 +121,24 @@ bool FFrtmp::FinishOutput() {
     DebugPrint(1, s.logStream, "Error closing %s, %s\n", s.maskedUrl.c_str(), ErrorText(closed).c_str());
     finished = false;
   }
+  if (!finished && !s.mp4File.empty()) CutToLastFragment();
   return finished;
+}
+
+void FFrtmp::CutToLastFragment() {
+  State& s = *state_;
+  // A refused write (a full disk) leaves the file ending inside a fragment
+  // or the trailer, which a player may not open at all: what went out
+  // before stays playable once that tail is gone.
+  const Mp4Cut cut = CutMp4ToPlayable(s.mp4File);
+  if (!cut.ok) {
+    DebugPrint(1, s.logStream, "Cannot cut %s back to its last complete fragment, %s\n", s.maskedUrl.c_str(),
+               cut.error.c_str());
+  } else if (cut.kept < cut.size) {
+    DebugPrint(1, s.logStream, "Cut %s back to its last complete fragment: %llu of %llu bytes kept\n",
+               s.maskedUrl.c_str(), static_cast<unsigned long long>(cut.kept),
+               static_cast<unsigned long long>(cut.size));
+  }
 }
 
 bool FFrtmp::PrepareOutput() {

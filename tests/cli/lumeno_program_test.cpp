@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ffprobe.h"
+#include "fixtures/small_disk.h"
 #include "fixtures/target_program.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -89,6 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSession{"EveryEncodeFails", {"-n", "30", "-rt_capture", "PID", "-enc_texture", "-url", "none.mp4"},
                       "No video frame reached the output before its end", "fail=EncodeFrame:-10"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that fills while an MP4 is written: the write that finds no room
+// ends inside a fragment. Each fragment is one key frame interval (10
+// frames, 60-80 KB at this size); the disks' sizes put the end of the room
+// into the second, third and fourth fragments. The run fails, and the file
+// is cut back to its last complete fragment: it opens and decodes without an
+// error, and holds whole fragments only.
+class LumenoFillingDisk : public LumenoProgramTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(LumenoFillingDisk, LeavesWholeFragments) {
+  std::string why;
+  const std::unique_ptr<SmallDisk> disk = SmallDisk::Mount(GetParam(), &why);
+  if (!disk && SmallDiskRequired()) FAIL() << why;
+  if (!disk) GTEST_SKIP() << why;
+  const std::string file = disk->File("fills.mp4");
+  const CommandResult run = Run({"-n", "60", "-gop", "10", "-rt_capture", Pid(), "-enc_texture", "-url", file});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(", No space left on device\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Cut " + file + " back to its last complete fragment: "), std::string::npos)
+      << run.output;
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(probe.First("video"), nullptr);
+  const int64_t frames = probe.First("video")->frames;
+  EXPECT_GE(frames, 10) << "the first fragment";
+  EXPECT_EQ(frames % 10, 0) << "a fragment in part";
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, LumenoFillingDisk, ::testing::Values(100 << 10, 160 << 10, 240 << 10),
+                         [](const auto& info) { return std::to_string(info.param >> 10) + "KiB"; });
 
 // A command line that cannot run is refused before anything starts, with
 // a message that says why, and the program exits with 1.

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnopenableOutputTest, testing::ValuesIn(kUnope
 // small disk that is full before the start or fills while the stream runs.
 // The stream ends as failed, the stop says so (5), the message names the
 // cause and does not blame the audio, and what was written before the disk
-// filled stays playable.
+// filled stays playable: an MP4 is cut back to its last complete fragment.
 enum class Disk { FullDevice, FullBeforeTheStart, FillsWhileStreaming };
 
 struct WriteFaultCase {
@@ -170,6 +170,8 @@ TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
     ASSERT_TRUE(probe.ok) << probe.error;
     ASSERT_NE(probe.First("video"), nullptr);
     EXPECT_GT(probe.First("video")->frames, 15) << "the picture from before the disk filled";
+    // An MP4 holds no fragment in part, whose index or samples the disk cut.
+    if (std::string(c.file).ends_with(".mp4")) EXPECT_EQ(DecodeErrors(file), "");
   }
 }
 
