@@ -73,6 +73,7 @@ void FFrtmp::RunOutput() {
   for (auto& audio : s.audioStreams) audio->JoinThreads();
 
   s.writer->WriteTrailer();
+  s.ioInterrupt.EndWatching();  // the close frees what it watches
   if (s.needsFile) avio_closep(&s.outputContext->pb);
 }
 
@@ -184,6 +185,9 @@ void FFrtmp::WriteVideoPackets() {
     const int written = s.writer->Write(*packet, pair.pts90k);
     LUMENO_TRACE_MARK(Written, pair.pts90k);
     if (written < 0) {
+      if (s.ioInterrupt.GaveUp() == IoInterrupt::Cause::kStalled)
+        DebugPrint(1, s.logStream, "%s took no data for %llu s\n", s.maskedUrl.c_str(),
+                   static_cast<unsigned long long>(IoInterrupt::kStallLimitMs / 1000));
       DebugPrint(1, s.logStream, "Error muxing packet\n");
       failed = true;
       break;

@@ -18,7 +18,10 @@ constexpr uint32_t kFrameWaitMs = 100;
 // After the end of the sequence, how long the drain waits for the encoder's
 // next bitstream before it gives the missing frames up, and how often it
 // asks meanwhile. An encoder that flushes synchronously never makes it wait.
+// After the run's stop the patience is shorter, so that an encoder that
+// stalls cannot hold the stop past its second.
 constexpr uint64_t kDrainPatienceMs = 2000;
+constexpr uint64_t kStopDrainPatienceMs = 500;
 constexpr uint32_t kDrainPollMs = 5;
 
 // Delivers one bitstream as the session's output wants it. 0, or the loop's
@@ -50,7 +53,8 @@ int32_t Drain(const SessionData& session, const std::shared_ptr<FFrtmp>& output,
     const vexo::Status status = session.encoder.GetBitstream(bitstream.Receive());
     if (status == VEXO_STATUS_NOT_READY) {
       if (!sequenceEnded || collected >= expected) return 0;
-      if (platform::TickCountMs() - lastBitstreamMs >= kDrainPatienceMs) {
+      const uint64_t patience = session.run->StopRequested() ? kStopDrainPatienceMs : kDrainPatienceMs;
+      if (platform::TickCountMs() - lastBitstreamMs >= patience) {
         DebugPrint(1, session.log, "Encoder did not return %llu frames\n",
                    static_cast<unsigned long long>(expected - collected));
         return VEXO_STATUS_TIMEOUT;
