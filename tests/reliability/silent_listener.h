@@ -19,10 +19,13 @@ namespace lumeno::test {
 
 // A socket of the platform; -1 is none.
 namespace loopback {
-intptr_t Listen(int* port);                                        // a listening socket and its port
+// A listening socket and its port; `receiveBuffer` (bytes, 0: the system's)
+// is what its connections buffer, so that a client's writes soon block.
+intptr_t Listen(int* port, int receiveBuffer = 0);
 intptr_t Accept(intptr_t listener, int timeoutMs);                 // -1 when none came in time
 int Receive(intptr_t socket, void* data, int size, int timeoutMs);  // bytes, 0 on time-out, -1 at the end
 bool SendAll(intptr_t socket, const void* data, int size);
+int Pending(intptr_t socket);  // bytes received and not read yet
 void Close(intptr_t socket);
 }  // namespace loopback
 
@@ -52,7 +55,9 @@ class StallingRtmpServer {
   StallingRtmpServer& operator=(const StallingRtmpServer&) = delete;
 
   int Port() const { return port_; }
-  // The client has published and the server has stopped taking its data.
+  // The client has published and the server has stopped taking its data;
+  // when it stops reading, only once the unread bytes have stopped growing
+  // (the client's writes block).
   bool Stalled() const { return stalled_.load(); }
 
  private:

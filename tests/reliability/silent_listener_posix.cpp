@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,11 @@ bool Ready(intptr_t socket, int timeoutMs) {
 
 }  // namespace
 
-intptr_t Listen(int* port) {
+intptr_t Listen(int* port, int receiveBuffer) {
   *port = 0;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,6 +53,11 @@ bool SendAll(intptr_t socket, const void* data, int size) {
     size -= static_cast<int>(sent);
   }
   return true;
+}
+
+int Pending(intptr_t socket) {
+  int bytes = 0;
+  return ioctl(static_cast<int>(socket), FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 void Close(intptr_t socket) {

@@ -13,7 +13,7 @@ bool Ready(intptr_t socket, int timeoutMs) {
 
 }  // namespace
 
-intptr_t Listen(int* port) {
+intptr_t Listen(int* port, int receiveBuffer) {
   *port = 0;
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
@@ -22,6 +22,8 @@ intptr_t Listen(int* port) {
     WSACleanup();
     return -1;
   }
+  if (receiveBuffer > 0)
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -60,6 +62,11 @@ bool SendAll(intptr_t socket, const void* data, int size) {
     size -= sent;
   }
   return true;
+}
+
+int Pending(intptr_t socket) {
+  u_long bytes = 0;
+  return ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &bytes) == 0 ? static_cast<int>(bytes) : 0;
 }
 
 void Close(intptr_t socket) {

@@ -16,6 +16,9 @@ constexpr int kHandshakeBytes = 1536;
 constexpr int kPollMs = 50;
 constexpr uint8_t kCommandMessage = 0x14;  // AMF0
 constexpr uint32_t kLargestMessage = 0xFFFFFF;
+constexpr int kReceiveBufferBytes = 32768;
+// Unread bytes that did not grow for this long: the client's writes block.
+constexpr auto kFullAfter = std::chrono::milliseconds(300);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -89,7 +92,7 @@ Bytes PublishAnswers() {
 }  // namespace
 
 StallingRtmpServer::StallingRtmpServer(Stall stall, uint64_t readBytes) : stall_(stall), readBytes_(readBytes) {
-  listener_ = loopback::Listen(&port_);
+  listener_ = loopback::Listen(&port_, kReceiveBufferBytes);
   if (port_ != 0) thread_ = std::thread([this] { Serve(); });
 }
 
@@ -125,8 +128,19 @@ void StallingRtmpServer::Serve() {
       MessageHeader(announcement, kLargestMessage);
       loopback::SendAll(client, announcement.data(), int(announcement.size()));
     }
-    stalled_ = true;
-    while (!closing_) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    int pending = -1;
+    auto grown = std::chrono::steady_clock::now();
+    while (!closing_) {
+      if (stall_ == Stall::kStopsReading) {
+        const int now = loopback::Pending(client);
+        if (now != pending) grown = std::chrono::steady_clock::now();
+        pending = now;
+        if (std::chrono::steady_clock::now() - grown >= kFullAfter) stalled_ = true;
+      } else {
+        stalled_ = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
   }
   loopback::Close(client);
 }
