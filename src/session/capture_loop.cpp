@@ -19,6 +19,18 @@ namespace {
 constexpr uint32_t kGrabTimeoutMs = 30000;
 constexpr uint32_t kGrabSliceMs = 100;
 
+// A delivery to the output that has lasted this long means the output takes
+// nothing at the moment: the capture waits, polling every kHeldPollMs,
+// rather than let the encoder's finished bitstreams pile up in memory (at
+// 20 Mbit/s, 2.5 MB a second until the output gives up).
+constexpr uint64_t kDeliveryHeldMs = 100;
+constexpr uint32_t kHeldPollMs = 5;
+
+bool DeliveryHeld(const SessionData& session) {
+  const uint64_t start = session.deliveryStartMs.load();
+  return start != 0 && platform::TickCountMs() - start >= kDeliveryHeldMs;
+}
+
 bool NoFrameYet(vexo::Status status) { return status == VEXO_STATUS_NO_NEW_FRAME || status == VEXO_STATUS_TIMEOUT; }
 
 VexoRect ToRect(const CropBox& box) { return VexoRect{box.x, box.y, box.width, box.height}; }
@@ -126,6 +138,8 @@ int32_t CaptureLoop(SessionData* session) {
     return status;
   };
 
+  auto stopping = [&] { return run.StopRequested() || session->sessionStop.load(); };
+
   if (!run.StopRequested()) {
     for (;;) {
       if (session->sessionStop.load()) break;
@@ -139,9 +153,10 @@ int32_t CaptureLoop(SessionData* session) {
         TakeNextCrop(*options, &nextCrop);
       }
 
+      // Grabbed only once the output takes data again: the frame is fresh.
+      while (session->encodeEnabled != 0 && DeliveryHeld(*session) && !stopping()) platform::SleepMs(kHeldPollMs);
       vexo::SmartPtr<vexo::Frame> frame;
-      vexo::Status status =
-          source.Grab(frame, [&] { return run.StopRequested() || session->sessionStop.load(); });
+      vexo::Status status = source.Grab(frame, stopping);
       if (!NoFrameYet(status)) {
         if (source.RenderTarget() && status == VEXO_STATUS_RESOLUTION_CHANGED) {
           if (!options->autoResetOnResize) {
