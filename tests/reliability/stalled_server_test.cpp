@@ -43,6 +43,7 @@ struct StopCase {
   const char* scheme;  // of the server's URL; none: an MP4 file
   bool startReturns;   // StartStreaming returns before the stop
   StreamResult stopped;  // what StopStreaming returns
+  uint32_t bitrateKbps = 0;  // 0: the default
 };
 
 void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
@@ -91,7 +92,8 @@ TEST_P(StopBoundTest, StopEndsTheRunWithinASecond) {
   const RowServer server(row, dir_);
   ASSERT_TRUE(server.Listening());
   const LumenoString url = Utf16(server.url);
-  const StreamSettings settings = OwnProcessSettings(url.c_str());
+  StreamSettings settings = OwnProcessSettings(url.c_str());
+  settings.bitrateKbps = row.bitrateKbps;
 
   const Deadline deadline(std::string("the run of ") + row.name, 60s);
   std::atomic<bool> returned{false};
@@ -104,6 +106,8 @@ TEST_P(StopBoundTest, StopEndsTheRunWithinASecond) {
     ASSERT_EQ(start.get(), STREAM_RESULT_OK);
     if (server.Stalls(row)) {
       ASSERT_TRUE(WaitUntil([&] { return server.rtmp->Stalled(); }, 20s)) << "the server never stalled";
+      // Long enough for the client's own send buffer to fill as well.
+      std::this_thread::sleep_for(700ms);
     }
   }
   std::this_thread::sleep_for(300ms);
@@ -139,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A healthy server gets the rest of the stream and its end.
         StopCase{"StreamsToAReadingServer", "target_size=320x240", Server::kReading, "rtmp", true, STREAM_RESULT_OK},
         // A stalled server holds what it got: the stream did not finish.
-        StopCase{"ServerStoppedReading", "target_size=640x480", Server::kStopsReading, "rtmp", true,
-                 STREAM_RESULT_FAILED},
+        StopCase{"ServerStoppedReading", "target_size=1280x720", Server::kStopsReading, "rtmp", true,
+                 STREAM_RESULT_FAILED, 20000},
         StopCase{"ServerAnnouncedALargeMessage", "target_size=320x240", Server::kAnnouncesLargeMessage, "rtmp", true,
                  STREAM_RESULT_FAILED}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
