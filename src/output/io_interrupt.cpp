@@ -24,8 +24,12 @@ void IoInterrupt::MarkOpened(const AVIOContext* io) {
 }
 
 void IoInterrupt::EndWatching() {
-  io_.store(nullptr);
-  lastProgressMs_.store(platform::TickCountMs());
+  // The bytes of the last transfer count; the close's own wait then runs
+  // from the last progress, so a server known to take nothing is not given
+  // a fresh grace.
+  if (const AVIOContext* io = io_.exchange(nullptr)) {
+    if (bytesSeen_.exchange(io->bytes_written) != io->bytes_written) lastProgressMs_.store(platform::TickCountMs());
+  }
 }
 
 int IoInterrupt::Check(void* opaque) {

@@ -47,8 +47,8 @@ class IoInterrupt {
   // bytes count as progress. It is read only from inside FFmpeg's I/O on
   // it, so only while it exists: call EndWatching before it is closed.
   void MarkOpened(const AVIOContext* io);
-  // From now on (the close) nothing is measured: the no-progress limits run
-  // from here.
+  // From now on (the close) the context is not read: the limits run from
+  // the last progress seen, its last bytes included.
   void EndWatching();
 
   // Why the callback gave up, the first time it did.
