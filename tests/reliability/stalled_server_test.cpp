@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
 #include "reliability/reliability_support.h"
 #include "reliability/silent_listener.h"
 #include "support/lumeno_text.h"
@@ -152,22 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
 using StalledServerTest = CleanHostTest;
 
 // A server that never answers the connect: the start gives up on its own
-// after the connect's 10 s, as "output not opened".
+// after the connect's 10 s, as "output not opened", and says why without the
+// key. The host runs as a child process so that what it prints is seen.
 TEST_F(StalledServerTest, ConnectToASilentServerTimesOut) {
-  const ScopedControls controls("target_size=320x240");
   const SilentListener listener;
   ASSERT_NE(listener.Port(), 0);
-  const LumenoString url = Utf16(RtmpUrl("rtmp", listener.Port()));
-  const StreamSettings settings = OwnProcessSettings(url.c_str());
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(listener.Port()) + "/live/";
+  const std::string outputPath = dir_ / "host-output.txt";
+  std::unique_ptr<platform::RedirectFile> output = platform::RedirectFile::OpenForAppend(outputPath);
+  ASSERT_NE(output, nullptr);
 
-  const Deadline deadline("a start against a silent server", 40s);
   const auto starting = Clock::now();
-  EXPECT_EQ(StartStreaming(&settings), STREAM_RESULT_OUTPUT_NOT_OPENED);
+  // Double quotes read the same to /bin/sh and to a Windows command line.
+  std::unique_ptr<platform::ChildProcess> host =
+      platform::ChildProcess::Start("\"" LUMENO_STREAM_HOST "\" \"" + url + "SECRETKEY\" 0", output.get());
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->Wait(40000), platform::WaitResult::Signaled) << "the start against a silent server hangs";
   const auto took = Clock::now() - starting;
   std::printf("the start gave up after %.2f s\n", Seconds(took));
   EXPECT_GT(took, 9s);
   EXPECT_LT(took, 25s);
-  EXPECT_EQ(GetCaptureStatus(), 0u);
+
+  std::ifstream in(outputPath);
+  const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(printed.find("host: started 12\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Connecting to " + url + "**** timed out after 10 s"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("SECRETKEY"), std::string::npos) << printed;
 }
 
 // A server that announces a message and sends none of it takes nothing
