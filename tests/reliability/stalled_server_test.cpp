@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // A stop ends the run within 1 s; the bound leaves room for the
 // thread-sanitizer build on two loaded cores.
-constexpr auto kStopBound = 2500ms;
+constexpr auto kStopBound = 1500ms;
 // Bytes of the stream a stalling server reads first: past the header.
 constexpr uint64_t kBytesBeforeStall = 65536;
 
@@ -143,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                  STREAM_RESULT_OK},
         StopCase{"ConnectsOverTlsToAPlainListener", "target_size=320x240", Server::kSilent, "rtmps", false,
                  STREAM_RESULT_OK},
+        // The encoder returns none of its frames: the drain gives them up.
+        StopCase{"EncoderReturnsNothing", "target_size=320x240;fail=GetBitstream:-10", Server::kNone, nullptr, true,
+                 STREAM_RESULT_FAILED},
         // A healthy server gets the rest of the stream and its end.
         StopCase{"StreamsToAReadingServer", "target_size=320x240", Server::kReading, "rtmp", true, STREAM_RESULT_OK},
         // A stalled server holds what it got: the stream did not finish.
