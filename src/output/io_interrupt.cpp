@@ -49,7 +49,12 @@ int IoInterrupt::Check(void* opaque) {
     if (self.bytesSeen_.exchange(bytes) != bytes) self.lastProgressMs_.store(now);
   }
   const uint64_t waited = now - self.lastProgressMs_.load();
-  if (stopping && waited >= kStopGraceMs) return self.GiveUp(Cause::kStopped);
+  if (stopping) {
+    // The first look after the stop starts its clock; 0 stays "not yet".
+    uint64_t seen = 0;
+    self.stopSeenMs_.compare_exchange_strong(seen, now | 1);
+    if (waited >= kStopGraceMs || (seen != 0 && now - seen >= kStopLimitMs)) return self.GiveUp(Cause::kStopped);
+  }
   return waited >= kStallLimitMs ? self.GiveUp(Cause::kStalled) : 0;
 }
 

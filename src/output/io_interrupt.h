@@ -7,9 +7,10 @@
 //   nothing has been sent yet;
 // - once open, a transfer during which the output has handed no byte on for
 //   kStallLimitMs (a server that stopped reading, or one that announced a
-//   message it never sends), or for kStopGraceMs after a stop: a healthy
+//   message it never sends), or, after a stop, for kStopGraceMs, and any
+//   transfer kStopLimitMs after the first look that saw the stop: a healthy
 //   server or a file takes every byte of the stop's last packets and the
-//   trailer, a stalled one cannot hold the stop.
+//   trailer in far less, a stalled or a slow one cannot hold the stop.
 // Progress is the bytes that the watched I/O context has handed over. Two
 // looks more than kIdleGapMs apart belong to two transfers with nothing to
 // send between them, not to one that waits, so the clock starts anew.
@@ -29,6 +30,7 @@ class IoInterrupt {
   static constexpr uint64_t kConnectLimitMs = 10000;
   static constexpr uint64_t kStallLimitMs = 10000;
   static constexpr uint64_t kStopGraceMs = 500;
+  static constexpr uint64_t kStopLimitMs = 750;
   static constexpr uint64_t kIdleGapMs = 250;
 
   enum class Cause { kNone, kStopped, kConnectTimedOut, kStalled };
@@ -64,6 +66,7 @@ class IoInterrupt {
   std::atomic<uint64_t> lastLookMs_{0};
   std::atomic<uint64_t> lastProgressMs_{0};
   std::atomic<int64_t> bytesSeen_{0};
+  std::atomic<uint64_t> stopSeenMs_{0};  // 0: no stop seen yet
   std::atomic<Cause> cause_{Cause::kNone};
 };
 

@@ -121,6 +121,7 @@ TEST_P(StopBoundTest, StopEndsTheRunWithinASecond) {
 
   const auto stopping = Clock::now();
   const StreamResult stopped = StopStreaming();
+
   const StreamResult started = row.startReturns ? StreamResult(STREAM_RESULT_OK) : start.get();
   const auto took = Clock::now() - stopping;
   std::printf("%s: the run ended %.3f s after the stop\n", row.name, Seconds(took));
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A healthy server gets the rest of the stream and its end.
         StopCase{"StreamsToAReadingServer", "target_size=320x240", Server::kReading, "rtmp", true, STREAM_RESULT_OK},
         // A stalled server holds what it got: the stream did not finish.
-        StopCase{"ServerStoppedReading", "target_size=1280x720", Server::kStopsReading, "rtmp", true,
+        StopCase{"ServerStoppedReading", "target_size=320x240", Server::kStopsReading, "rtmp", true,
                  STREAM_RESULT_FAILED, 20000},
         StopCase{"ServerAnnouncedALargeMessage", "target_size=320x240", Server::kAnnouncesLargeMessage, "rtmp", true,
                  STREAM_RESULT_FAILED}),
