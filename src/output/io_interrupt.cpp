@@ -50,10 +50,11 @@ int IoInterrupt::Check(void* opaque) {
   }
   const uint64_t waited = now - self.lastProgressMs_.load();
   if (stopping) {
-    // The first look after the stop starts its clock; 0 stays "not yet".
+    // The first look after the stop starts its clock, kept one ahead so
+    // that 0 stays "not yet".
     uint64_t seen = 0;
-    self.stopSeenMs_.compare_exchange_strong(seen, now | 1);
-    if (waited >= kStopGraceMs || (seen != 0 && now - seen >= kStopLimitMs)) return self.GiveUp(Cause::kStopped);
+    self.stopSeenMs_.compare_exchange_strong(seen, now + 1);
+    if (waited >= kStopGraceMs || (seen != 0 && now + 1 - seen >= kStopLimitMs)) return self.GiveUp(Cause::kStopped);
   }
   return waited >= kStallLimitMs ? self.GiveUp(Cause::kStalled) : 0;
 }
