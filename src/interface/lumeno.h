@@ -200,8 +200,9 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
  * still starting the stream (which then ends). The stream ends within about
  * a second in every state: a capture still waiting for its first frame and
  * an RTMP server that is still being connected to are given up at once, and
- * a server that has taken no data for 0.5 s is given up, the rest of the
- * stream dropped. Returns
+ * the output has 0.75 s from the stop to send the rest of the stream and its
+ * end (0.5 s while it hands on no data), after which the rest is dropped.
+ * Returns
  * STREAM_RESULT_OK, also when no stream runs, or STREAM_RESULT_FAILED when
  * the wait ran out; the stream then ends on its own, and StartStreaming
  * refuses until it has. */
