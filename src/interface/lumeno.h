@@ -186,7 +186,9 @@ typedef struct AudioDeviceEntry {
  * then 1) or start-up has failed. It waits at most 60 s for start-up, and
  * after a failure up to 60 s more for the half-started stream to end: a
  * failed call leaves nothing running. The stream then runs on threads of the
- * library until StopStreaming, or until it fails.
+ * library until StopStreaming, or until it fails (also when an RTMP server
+ * takes no data for 10 s). An RTMP connect, with its handshake, that has not
+ * finished after 10 s fails the start with STREAM_RESULT_OUTPUT_NOT_OPENED.
  * While a stream, or the shutdown of an earlier one, is still running, the
  * call returns STREAM_RESULT_FAILED and leaves it alone; so does a call with
  * null settings, which returns STREAM_RESULT_INVALID_PARAMETERS.
@@ -200,19 +202,22 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
 /* Stops the running stream and waits up to 60 s for it to end, its output
  * finished (an MP4 file is then complete). Every call waits, also one made
  * while another thread's StopStreaming waits, or while StartStreaming is
- * still starting the stream (which then ends). An RTMP server that is still
- * being connected to is given up at once, and one that takes no more data
- * is given 5 s, after which the rest of the stream is dropped. Returns
- * STREAM_RESULT_OK when the stream finished cleanly, also when no stream
- * runs. Returns STREAM_RESULT_FAILED when the wait ran out (the stream then
- * ends on its own, and StartStreaming refuses until it has), and when the
- * stream that it stopped did not finish cleanly: it failed at the stop or
- * before it (on its own, GetCaptureStatus then 0), for example a write, the
- * file's last write or its close failed (a full disk, a server gone), or no
- * frame reached the output; what was written before stays playable (an
- * MP4 file whose write failed is cut back to its last complete fragment). A
- * stream that ended on its own is answered for by the first StopStreaming
- * after its end; later calls return STREAM_RESULT_OK. */
+ * still starting the stream (which then ends). The stream ends within about
+ * a second in every state: a capture still waiting for its first frame and
+ * an RTMP server that is still being connected to are given up at once, and
+ * the output has 0.75 s from the stop to send the rest of the stream and its
+ * end (0.5 s while it hands on no data), after which the rest is dropped.
+ * Returns STREAM_RESULT_OK when the stream finished cleanly, also when no
+ * stream runs. Returns STREAM_RESULT_FAILED when the wait ran out (the
+ * stream then ends on its own, and StartStreaming refuses until it has), and
+ * when the stream that it stopped did not finish cleanly: it failed at the
+ * stop or before it (on its own, GetCaptureStatus then 0), for example a
+ * write, the file's last write or its close failed (a full disk, a server
+ * gone or one that took no data for 10 s, the rest of the stream dropped at
+ * the stop), or no frame reached the output; what was written before stays
+ * playable (an MP4 file whose write failed is cut back to its last complete
+ * fragment). A stream that ended on its own is answered for by the first
+ * StopStreaming after its end; later calls return STREAM_RESULT_OK. */
 LUMENO_API StreamResult StopStreaming(void);
 
 /* 1 from the first captured frame until the stream ends (stopped or

@@ -112,12 +112,16 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
         avio_open2(&context->pb, context->url, AVIO_FLAG_WRITE, &context->interrupt_callback, &ioOptions);
     av_dict_free(&ioOptions);
     if (opened < 0) {
-      DebugPrint(1, log, "Cannot open avio, %s\n", ErrorText(opened, 256).c_str());
+      if (s.ioInterrupt.GaveUp() == IoInterrupt::Cause::kConnectTimedOut)
+        DebugPrint(1, log, "Connecting to %s timed out after %llu s\n", s.maskedUrl.c_str(),
+                   static_cast<unsigned long long>(IoInterrupt::kConnectLimitMs / 1000));
+      else
+        DebugPrint(1, log, "Cannot open avio, %s\n", ErrorText(opened, 256).c_str());
       s.outputContext.reset();
       return -20001;
     }
   }
-  s.ioInterrupt.MarkOpened();
+  s.ioInterrupt.MarkOpened(context->pb);
   // Once open, FFmpeg has no more use for the key: whatever of it prints the
   // context's URL from here on prints the masked one.
   if (context->url && s.maskedUrl != context->url) {
@@ -180,6 +184,7 @@ void FFrtmp::ReleaseOutput() {
   s.inputVideoStream = nullptr;
   s.videoStream = nullptr;
   s.writer.reset();
+  s.ioInterrupt.EndWatching();  // the close may still ask it
   s.outputContext.reset();  // freed once the audio streams let go too
   s.queue.Release();
   s.released = true;

@@ -116,6 +116,7 @@ bool FFrtmp::FinishOutput() {
       finished = false;
     }
   }
+  s.ioInterrupt.EndWatching();  // the close frees what it watches
   const int closed = avio_closep(&s.outputContext->pb);
   if (closed < 0 && finished) {
     DebugPrint(1, s.logStream, "Error closing %s, %s\n", s.maskedUrl.c_str(), ErrorText(closed).c_str());
@@ -258,6 +259,9 @@ void FFrtmp::WriteVideoPackets() {
     const int written = s.writer->Write(*packet, pair.pts90k);
     LUMENO_TRACE_MARK(Written, pair.pts90k);
     if (written < 0) {
+      if (s.ioInterrupt.GaveUp() == IoInterrupt::Cause::kStalled)
+        DebugPrint(1, s.logStream, "%s took no data for %llu s\n", s.maskedUrl.c_str(),
+                   static_cast<unsigned long long>(IoInterrupt::kStallLimitMs / 1000));
       DebugPrint(1, s.logStream, "Error muxing packet, %s\n", ErrorText(written).c_str());
       failed = true;
       break;

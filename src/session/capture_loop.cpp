@@ -1,17 +1,37 @@
 // The capture task: grabs frames, applies scheduled and resize resets, and
 // hands each frame to the encoder or to the raw output file.
+#include <algorithm>
 #include <memory>
 
 #include "base/debug_print.h"
 #include "base/latency_trace.h"
+#include "platform/clock.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
 namespace lumeno {
 namespace {
 
-// Longest wait for one frame; a stop request is seen at the latest after it.
+// Longest wait for one frame, after which the grab answers "no new frame".
+// The SDK is asked in slices of kGrabSliceMs, with the stop looked at
+// between them: its GrabFrame cannot be interrupted, so a stop waits one
+// slice at most.
 constexpr uint32_t kGrabTimeoutMs = 30000;
+constexpr uint32_t kGrabSliceMs = 100;
+
+// A delivery to the output that has lasted this long means the output takes
+// nothing at the moment: the capture waits, polling every kHeldPollMs,
+// rather than let the encoder's finished bitstreams pile up in memory (at
+// 20 Mbit/s, 2.5 MB a second until the output gives up).
+constexpr uint64_t kDeliveryHeldMs = 100;
+constexpr uint32_t kHeldPollMs = 5;
+
+bool DeliveryHeld(const SessionData& session) {
+  const uint64_t start = session.deliveryStartMs.load();
+  return start != 0 && platform::TickCountMs() - start >= kDeliveryHeldMs;
+}
+
+bool NoFrameYet(vexo::Status status) { return status == VEXO_STATUS_NO_NEW_FRAME || status == VEXO_STATUS_TIMEOUT; }
 
 VexoRect ToRect(const CropBox& box) { return VexoRect{box.x, box.y, box.width, box.height}; }
 
@@ -22,9 +42,19 @@ class CaptureSource {
 
   bool RenderTarget() const { return renderTarget_; }
 
-  vexo::Status Grab(vexo::SmartPtr<vexo::Frame>& frame) {
-    return renderTarget_ ? session_.renderTargetCapture.GrabFrame(frame.Receive(), kGrabTimeoutMs)
-                         : session_.desktopCapture.GrabFrame(frame.Receive(), kGrabTimeoutMs);
+  // One grab of up to kGrabTimeoutMs, in slices; it ends early, with the
+  // slice's "no new frame", once `stopping` holds.
+  template <class Stopping>
+  vexo::Status Grab(vexo::SmartPtr<vexo::Frame>& frame, Stopping stopping) {
+    const uint64_t start = platform::TickCountMs();
+    uint64_t waited = 0;
+    for (;;) {
+      const auto slice = static_cast<uint32_t>(std::min<uint64_t>(kGrabSliceMs, kGrabTimeoutMs - waited));
+      const vexo::Status status = renderTarget_ ? session_.renderTargetCapture.GrabFrame(frame.Receive(), slice)
+                                                : session_.desktopCapture.GrabFrame(frame.Receive(), slice);
+      waited = platform::TickCountMs() - start;
+      if (!NoFrameYet(status) || stopping() || waited >= kGrabTimeoutMs) return status;
+    }
   }
 
   vexo::Status ResetCrops(const CropEntry& crop) {
@@ -108,6 +138,8 @@ int32_t CaptureLoop(SessionData* session) {
     return status;
   };
 
+  auto stopping = [&] { return run.StopRequested() || session->sessionStop.load(); };
+
   if (!run.StopRequested()) {
     for (;;) {
       if (session->sessionStop.load()) break;
@@ -121,9 +153,11 @@ int32_t CaptureLoop(SessionData* session) {
         TakeNextCrop(*options, &nextCrop);
       }
 
+      // Grabbed only once the output takes data again: the frame is fresh.
+      while (session->encodeEnabled != 0 && DeliveryHeld(*session) && !stopping()) platform::SleepMs(kHeldPollMs);
       vexo::SmartPtr<vexo::Frame> frame;
-      vexo::Status status = source.Grab(frame);
-      if (status != VEXO_STATUS_NO_NEW_FRAME && status != VEXO_STATUS_TIMEOUT) {
+      vexo::Status status = source.Grab(frame, stopping);
+      if (!NoFrameYet(status)) {
         if (source.RenderTarget() && status == VEXO_STATUS_RESOLUTION_CHANGED) {
           if (!options->autoResetOnResize) {
             PrintStatus(log, "GrabFrame failed", status);

@@ -18,17 +18,23 @@ constexpr uint32_t kFrameWaitMs = 100;
 // After the end of the sequence, how long the drain waits for the encoder's
 // next bitstream before it gives the missing frames up, and how often it
 // asks meanwhile. An encoder that flushes synchronously never makes it wait.
+// After the run's stop the patience is shorter, so that an encoder that
+// stalls cannot hold the stop past its second.
 constexpr uint64_t kDrainPatienceMs = 2000;
+constexpr uint64_t kStopDrainPatienceMs = 500;
 constexpr uint32_t kDrainPollMs = 5;
 
 // Delivers one bitstream as the session's output wants it. 0, or the loop's
 // result after a failed delivery (its message printed): -1 for the stream
 // output, -16 for the raw file.
-int32_t Deliver(const SessionData& session, const std::shared_ptr<FFrtmp>& output,
+int32_t Deliver(SessionData& session, const std::shared_ptr<FFrtmp>& output,
                 const vexo::SmartPtr<vexo::Bitstream>& bitstream) {
   if (!session.options->outputRequested) return 0;
   if (output) {
-    if (DeliverToStream(bitstream, output, session.log)) return 0;
+    session.deliveryStartMs.store(platform::TickCountMs() | 1);
+    const bool delivered = DeliverToStream(bitstream, output, session.log);
+    session.deliveryStartMs.store(0);
+    if (delivered) return 0;
     DebugPrint(1, session.log, "FFWriteBitstream failed!\n");
     return -1;
   }
@@ -41,7 +47,7 @@ int32_t Deliver(const SessionData& session, const std::shared_ptr<FFrtmp>& outpu
 // After EndSequence every frame the encoder took comes back: the drain runs
 // until it has `collected` all of them, waiting at most kDrainPatienceMs for
 // each. Without EndSequence (the capture failed) it takes what is ready.
-int32_t Drain(const SessionData& session, const std::shared_ptr<FFrtmp>& output, uint64_t collected) {
+int32_t Drain(SessionData& session, const std::shared_ptr<FFrtmp>& output, uint64_t collected) {
   const bool sequenceEnded = session.endOfSequence.load();
   const uint64_t expected = session.framesEncoded.load();
   uint64_t lastBitstreamMs = platform::TickCountMs();
@@ -50,7 +56,8 @@ int32_t Drain(const SessionData& session, const std::shared_ptr<FFrtmp>& output,
     const vexo::Status status = session.encoder.GetBitstream(bitstream.Receive());
     if (status == VEXO_STATUS_NOT_READY) {
       if (!sequenceEnded || collected >= expected) return 0;
-      if (platform::TickCountMs() - lastBitstreamMs >= kDrainPatienceMs) {
+      const uint64_t patience = session.run->StopRequested() ? kStopDrainPatienceMs : kDrainPatienceMs;
+      if (platform::TickCountMs() - lastBitstreamMs >= patience) {
         DebugPrint(1, session.log, "Encoder did not return %llu frames\n",
                    static_cast<unsigned long long>(expected - collected));
         return VEXO_STATUS_TIMEOUT;

@@ -43,6 +43,10 @@ struct SessionData {
   // the latest after EndSequence.
   std::atomic<uint64_t> framesEncoded{0};
   std::unique_ptr<platform::CountingSemaphore> frameSemaphore;
+  // When the encode task began handing the bitstream it holds to the output
+  // (TickCountMs, odd); 0 while it hands none over. An output that takes
+  // nothing holds it there, and the capture then waits (see capture_loop).
+  std::atomic<uint64_t> deliveryStartMs{0};
   // The capture loop took its last frame (raised before EndSequence): the
   // audio feed reads once more and ends.
   std::atomic<bool> lastFrameTaken{false};

@@ -1,4 +1,5 @@
 // The lumeno program, run as a child process the way a user runs it.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -308,6 +309,29 @@ TEST_F(LumenoProgramTest, StopBeforeTheFirstFrameFailsAndSaysWhy) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("Capture session #0 is cancelled due to errors\n"), std::string::npos) << output;
+}
+
+// Ctrl+C while the grab still waits for a first frame that does not come (a
+// game that renders nothing) ends the run within a second; the bound leaves
+// room for the thread-sanitizer build on loaded cores.
+TEST_F(LumenoProgramTest, CtrlCEndsARunThatWaitsForItsFirstFrame) {
+  SetControls("target_size=320x240;render_fps=0");
+  auto lumeno = ProgramProcess::Start({LumenoProgram(), "-n", "60", "-rt_capture", Pid(), "-enc_texture", "-out",
+                                       Path("none.h264")},
+                                      dir_.path().string(), Path("lumeno.txt"));
+  ASSERT_NE(lumeno, nullptr);
+  // Nothing shows that the grab has begun (the program's output is buffered
+  // until it ends): a second is ample for the set-up, also under a sanitizer.
+  ASSERT_EQ(lumeno->Wait(1000), platform::WaitResult::TimedOut) << ReadText(Path("lumeno.txt"));
+
+  const uint64_t stopping = platform::TickCountMs();
+  ASSERT_TRUE(lumeno->Interrupt());
+  const bool ended = lumeno->Wait(60000) == platform::WaitResult::Signaled;
+  const uint64_t tookMs = platform::TickCountMs() - stopping;
+  if (!ended) lumeno->Kill();
+  std::printf("lumeno ended %.3f s after Ctrl+C\n", double(tookMs) / 1000);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(tookMs, 2500u) << ReadText(Path("lumeno.txt"));
 }
 
 }  // namespace
