@@ -232,18 +232,24 @@ void AudioStream::AudioEncodeLoop() {
     bool drained = false;  // every chunk queued so far is placed
     {
       std::unique_lock<std::mutex> lock(pcmLock);
-      pcmQueued.wait_for(lock, kStopCheck, [&] { return !pcmQueue.empty() || stopped; });
+      // The stop ends the input only once the picture has ended: the track's
+      // end is not known before.
+      pcmQueued.wait_for(lock, kStopCheck,
+                         [&] { return !pcmQueue.empty() || (stopped && pictureEnded_) || pictureMoved_; });
+      pictureMoved_ = false;
       if (!pcmQueue.empty()) {
         chunk = std::move(pcmQueue.front());
         pcmQueue.pop_front();
         queuedBytes_[chunk->input] -= chunk->size;
       }
-      inputEnded = stopped && !chunk;
+      inputEnded = stopped && pictureEnded_ && !chunk;
       drained = pcmQueue.empty();
     }
     if (inputEnded) {
-      // Stopped with the queue empty: every accepted byte is placed. The
-      // resamplers, the last short frame and the encoder give up the rest.
+      // Stopped with the queue empty and the picture ended: every accepted
+      // byte is placed. The resamplers give up the rest, the track is cut
+      // or filled up to the picture's end, and the encoder gives up its
+      // delayed frames.
       bool flushed = true;
       for (auto& input : inputs_) flushed = flushed && input->Flush();
       if (flushed && Mix(MixPass::kFinal, *frame)) FlushEncoder();
@@ -261,6 +267,12 @@ void AudioStream::AudioEncodeLoop() {
     placed = placed && Mix(!chunk && drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
     if (chunk) --pendingChunks;
     if (!placed) break;
+    // Audio waiting for the picture is held like queued audio: over 5 s of
+    // a source (handed out far ahead of its time) stops the output.
+    if (chunk && inputs_[chunk->input]->Buffered() > kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) {
+      outputStopFlag->Raise();
+      break;
+    }
   }
 
   {
@@ -283,6 +295,23 @@ bool AudioStream::Silent(size_t input) {
   return platform::PerformanceCounter() - lastDelivery_[input] >= av_rescale(kMixLagMs, origin_.frequency, 1000);
 }
 
+void AudioStream::PictureWritten(int64_t end90k, bool last) {
+  const int64_t end = av_rescale(end90k, kOutputSampleRate, 90000);
+  {
+    std::lock_guard<std::mutex> guard(pcmLock);
+    if (end > pictureEnd_.load()) pictureEnd_ = end;
+    pictureMoved_ = true;
+    if (last) pictureEnded_ = true;
+  }
+  pcmQueued.notify_all();
+}
+
+int64_t AudioStream::Released() const {
+  const int64_t clock = av_rescale(platform::PerformanceCounter() - origin_.ticks, kOutputSampleRate, origin_.frequency) -
+                        kOutputSampleRate * kPictureLagMs / 1000;
+  return std::max(pictureEnd_.load(), clock);
+}
+
 bool AudioStream::ChooseMixStart(MixPass pass) {
   // The earliest placed source starts the track; while another has placed
   // nothing yet, wait for it a while, as its audio may begin earlier.
@@ -299,9 +328,12 @@ bool AudioStream::ChooseMixStart(MixPass pass) {
     // Nothing placed at all: once every source has been silent past the
     // patience, the track starts with the picture, in silence, so that the
     // muxer need not wait for it (an MP4's header needs every track).
-    if (pass != MixPass::kDrained || !Overdue(0)) return false;
-    for (size_t i = 0; i < inputs_.size(); ++i)
-      if (!Silent(i)) return false;
+    // At the end the silence spans the picture.
+    if (pass != MixPass::kFinal) {
+      if (pass != MixPass::kDrained || !Overdue(0)) return false;
+      for (size_t i = 0; i < inputs_.size(); ++i)
+        if (!Silent(i)) return false;
+    }
     start = 0;
   } else if (!all && pass != MixPass::kFinal) {
     if (pass != MixPass::kDrained || !Overdue(start)) return false;
@@ -321,11 +353,13 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
   for (;;) {
     if (!mixStarted_ && !ChooseMixStart(pass)) return true;
     const int64_t frameEnd = mixPosition_ + frameSize;
-    int64_t furthest = mixPosition_;
+    // At the end the track reaches the picture's end exactly, in silence
+    // where the sources have nothing; before it, no frame passes what the
+    // picture allows.
+    const int64_t limit = final ? pictureEnd_.load() : Released();
+    if (mixPosition_ >= limit || (!final && frameEnd > limit)) return true;
     for (auto& input : inputs_) {
-      if (!input->Started()) continue;
-      input->DropBefore(mixPosition_);  // late audio: its place is taken
-      furthest = std::max(furthest, input->End());
+      if (input->Started()) input->DropBefore(mixPosition_);  // late audio: its place is taken
     }
     if (!final) {
       // A source short of this frame is waited for; with two, one that has
@@ -335,11 +369,9 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
         const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
         if (end < frameEnd && !(passOver && Silent(i))) return true;
       }
-    } else if (furthest <= mixPosition_) {
-      return true;  // every source is written out
     }
-    const int count = final && shortLast ? static_cast<int>(std::min<int64_t>(frameSize, furthest - mixPosition_))
-                                         : frameSize;
+    const int count =
+        final && shortLast ? static_cast<int>(std::min<int64_t>(frameSize, limit - mixPosition_)) : frameSize;
 
     av_frame_unref(&frame);
     frame.nb_samples = frameSize;

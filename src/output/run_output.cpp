@@ -1,5 +1,6 @@
 // The output thread: probes the elementary stream, writes the header, runs
 // the video writer and the audio threads, and writes the trailer.
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -154,6 +155,7 @@ void FFrtmp::WriteVideoPackets() {
   const int64_t origin = s.queue.FirstPts90k();
   FrameDurations durations(s.frameInterval90k);
 
+  int64_t pictureEnd90k = 0;  // the furthest end of a written frame, from the origin
   bool failed = false;       // a read or write error
   bool unmatched = false;    // a packet without timestamps
   for (;;) {
@@ -177,7 +179,8 @@ void FFrtmp::WriteVideoPackets() {
     }
     const TimestampPair pair = *taken;
     packet->stream_index = s.videoStream->index;
-    packet->duration = av_rescale_q(durations.Next(pair.dts90k, pair.pts90k), kSdkTimeBase, timeBase);
+    const int64_t duration90k = durations.Next(pair.dts90k, pair.pts90k);
+    packet->duration = av_rescale_q(duration90k, kSdkTimeBase, timeBase);
     packet->pts = av_rescale_q(pair.pts90k - origin, kSdkTimeBase, timeBase);
     packet->dts = av_rescale_q(pair.dts90k - origin, kSdkTimeBase, timeBase);
     packet->pos = -1;
@@ -189,9 +192,13 @@ void FFrtmp::WriteVideoPackets() {
       break;
     }
     av_packet_unref(packet.get());
+    // The sound goes no further than the picture written.
+    pictureEnd90k = std::max(pictureEnd90k, pair.pts90k - origin + duration90k);
+    for (auto& audio : s.audioStreams) audio->PictureWritten(pictureEnd90k, false);
     if (s.queue.StopFlag().Raised()) break;
   }
   av_packet_unref(packet.get());
+  for (auto& audio : s.audioStreams) audio->PictureWritten(pictureEnd90k, true);
 
   if ((failed && !s.queue.InputEnded()) || unmatched) s.queue.StopFlag().Raise();
 }
