@@ -93,9 +93,12 @@ class AudioStream {
   // ends there too. The end never moves back.
   void PictureWritten(int64_t end90k, bool last);
 
-  // Nothing queued, being encoded or waiting to be written (audio waiting
-  // for the picture is placed, not queued).
-  bool Idle() const { return pendingChunks.load() == 0 && pendingPackets.load() == 0; }
+  // Nothing more to do for now: nothing queued, being encoded or waiting to
+  // be written (audio waiting for the picture is placed, not queued), or the
+  // output has stopped.
+  bool Idle() const {
+    return outputStopFlag->Raised() || (pendingChunks.load() == 0 && pendingPackets.load() == 0);
+  }
 
  private:
   explicit AudioStream(Config config);

@@ -224,7 +224,9 @@ TEST_P(SoundEnd, EveryTrackEndsWithThePicture) {
   const ProbeStream* video = probe.First("video");
   ASSERT_NE(video, nullptr);
   const double pictureEnd = ends.at(static_cast<size_t>(video->index));
-  EXPECT_NEAR(pictureEnd, 1.0, 0.0015);
+  // FLV's time line starts with the earliest packet, which may be the
+  // audio's priming frame.
+  EXPECT_NEAR(pictureEnd - FirstFrameTime(file, "v:0"), 1.0, 0.0015);
   for (const ProbeStream& stream : probe.streams) {
     if (stream.codecType != "audio") continue;
     const double end = ends.at(static_cast<size_t>(stream.index));
