@@ -162,7 +162,8 @@ TEST_P(HeldAudio, WaitsForThePictureWithinBounds) {
     ASSERT_TRUE(run.WaitIdle());
   }
   if (c.ahead) {
-    EXPECT_EQ(status, -17);
+    // Refused from the stop on, which may have come after the last packet.
+    EXPECT_EQ(run.PutAudio(0), -17);
     EXPECT_NE(log.Text().find("ahead of the picture"), std::string::npos) << log.Text();
     return;
   }
