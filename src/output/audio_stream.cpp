@@ -351,15 +351,16 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
   const bool final = pass == MixPass::kFinal;
   const AVCodecContext& context = *codecContext;
   const int frameSize = context.frame_size;
-  const bool shortLast = (context.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
   for (;;) {
     if (!mixStarted_ && !ChooseMixStart(pass)) return true;
     const int64_t frameEnd = mixPosition_ + frameSize;
-    // At the end the track reaches the picture's end exactly, in silence
-    // where the sources have nothing; before it, no frame passes what the
-    // picture allows.
+    // Before the end no frame passes what the picture allows. At the end the
+    // track goes on in whole frames, in silence where the sources have
+    // nothing, up to the frame boundary nearest the picture's end: within
+    // half a frame of it, also in the packet times of a container that
+    // keeps whole milliseconds and no short last frame (FLV).
     const int64_t limit = final ? pictureEnd_.load() : Released();
-    if (mixPosition_ >= limit || (!final && frameEnd > limit)) return true;
+    if (final ? limit - mixPosition_ < frameSize / 2 : frameEnd > limit) return true;
     for (auto& input : inputs_) {
       if (input->Started()) input->DropBefore(mixPosition_);  // late audio: its place is taken
     }
@@ -372,9 +373,6 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
         if (end < frameEnd && !(passOver && Silent(i))) return true;
       }
     }
-    const int count =
-        final && shortLast ? static_cast<int>(std::min<int64_t>(frameSize, limit - mixPosition_)) : frameSize;
-
     av_frame_unref(&frame);
     frame.nb_samples = frameSize;
     frame.format = context.sample_fmt;
@@ -383,28 +381,26 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
       DebugPrint(1, logStream, "Cannot get audio frame buffer");
       return false;
     }
-    frame.nb_samples = count;
     float* planes[2] = {reinterpret_cast<float*>(frame.data[0]), reinterpret_cast<float*>(frame.data[1])};
-    std::fill(planes[0], planes[0] + count, 0.0f);
-    std::fill(planes[1], planes[1] + count, 0.0f);
+    std::fill(planes[0], planes[0] + frameSize, 0.0f);
+    std::fill(planes[1], planes[1] + frameSize, 0.0f);
     const bool mixing = inputs_.size() > 1;
     float* scratch[2] = {scratch_.data(), scratch_.data() + frameSize};
     for (auto& input : inputs_) {
-      if (!input->Started() || input->Start() >= mixPosition_ + count) continue;
+      if (!input->Started() || input->Start() >= mixPosition_ + frameSize) continue;
       const int offset = static_cast<int>(input->Start() - mixPosition_);
       float* into[2] = {mixing ? scratch[0] : planes[0] + offset, mixing ? scratch[1] : planes[1] + offset};
-      const int read = input->Read(into, count - offset);
+      const int read = input->Read(into, frameSize - offset);
       if (mixing && read > 0) {
         float* at[2] = {planes[0] + offset, planes[1] + offset};
         const float* from[2] = {scratch[0], scratch[1]};
         AddInto(at, from, read);
       }
     }
-    if (mixing) limiter_.Process(planes, count);
+    if (mixing) limiter_.Process(planes, frameSize);
     frame.pts = mixPosition_;
-    mixPosition_ += count;
-    if (!EncodeFrame(frame, count)) return false;
-    if (count < frameSize) return true;  // the short last frame ends the track
+    mixPosition_ += frameSize;
+    if (!EncodeFrame(frame, frameSize)) return false;
   }
 }
 

@@ -9,8 +9,9 @@
 // far the picture written so far reaches (PictureWritten), and the stream
 // encodes no audio past it, so that audio captured after the last frame,
 // or handed out ahead of its time, never reaches the output. Once the
-// picture has ended, the track is cut there, or filled with silence up to
-// there when its sources have delivered less. A picture that falls behind
+// picture has ended, the track ends at the encoder frame boundary nearest
+// the picture's end, cut there, or filled with silence up to there when its
+// sources have delivered less. A picture that falls behind
 // the clock by more than kPictureLagMs (a capture that delivers no frames
 // for a while) holds the audio back by that much at most.
 #pragma once
@@ -109,7 +110,7 @@ class AudioStream {
   enum class MixPass {
     kBacklog,  // chunks are still queued
     kDrained,  // no chunk came for a while: a late source may be passed over
-    kFinal,    // the input has ended: the rest goes, the last frame short
+    kFinal,    // the input and the picture have ended: the track is finished at the picture's end
   };
   // Encodes every whole frame the sources' samples allow. False ends the loop.
   bool Mix(MixPass pass, AVFrame& frame);
