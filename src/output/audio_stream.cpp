@@ -235,18 +235,24 @@ void AudioStream::AudioEncodeLoop() {
     bool drained = false;  // every chunk queued so far is placed
     {
       std::unique_lock<std::mutex> lock(pcmLock);
-      pcmQueued.wait_for(lock, kStopCheck, [&] { return !pcmQueue.empty() || stopped; });
+      // The stop ends the input only once the picture has ended: the track's
+      // end is not known before.
+      pcmQueued.wait_for(lock, kStopCheck,
+                         [&] { return !pcmQueue.empty() || (stopped && pictureEnded_) || pictureMoved_; });
+      pictureMoved_ = false;
       if (!pcmQueue.empty()) {
         chunk = std::move(pcmQueue.front());
         pcmQueue.pop_front();
         queuedBytes_[chunk->input] -= chunk->size;
       }
-      inputEnded = stopped && !chunk;
+      inputEnded = stopped && pictureEnded_ && !chunk;
       drained = pcmQueue.empty();
     }
     if (inputEnded) {
-      // Stopped with the queue empty: every accepted byte is placed. The
-      // resamplers, the last short frame and the encoder give up the rest.
+      // Stopped with the queue empty and the picture ended: every accepted
+      // byte is placed. The resamplers give up the rest, the track is cut
+      // or filled up to the picture's end, and the encoder gives up its
+      // delayed frames.
       bool flushed = true;
       for (auto& input : inputs_) flushed = flushed && input->Flush();
       if (flushed && Mix(MixPass::kFinal, *frame)) {
@@ -269,6 +275,14 @@ void AudioStream::AudioEncodeLoop() {
     if (chunk) --pendingChunks;
     if (!placed) {
       failed = true;
+      break;
+    }
+    // Audio waiting for the picture is held like queued audio: over 5 s of
+    // a source (handed out far ahead of its time) stops the output.
+    if (chunk && inputs_[chunk->input]->Buffered() > kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) {
+      DebugPrint(1, logStream, "Audio source %zu runs more than %llu ms ahead of the picture\n", chunk->input,
+                 static_cast<unsigned long long>(kMaxQueuedMs));
+      outputStopFlag->Raise();
       break;
     }
   }
@@ -294,6 +308,23 @@ bool AudioStream::Silent(size_t input) {
   return platform::PerformanceCounter() - lastDelivery_[input] >= av_rescale(kMixLagMs, origin_.frequency, 1000);
 }
 
+void AudioStream::PictureWritten(int64_t end90k, bool last) {
+  const int64_t end = av_rescale(end90k, kOutputSampleRate, 90000);
+  {
+    std::lock_guard<std::mutex> guard(pcmLock);
+    if (end > pictureEnd_.load()) pictureEnd_ = end;
+    pictureMoved_ = true;
+    if (last) pictureEnded_ = true;
+  }
+  pcmQueued.notify_all();
+}
+
+int64_t AudioStream::Released() const {
+  const int64_t clock = av_rescale(platform::PerformanceCounter() - origin_.ticks, kOutputSampleRate, origin_.frequency) -
+                        kOutputSampleRate * kPictureLagMs / 1000;
+  return std::max(pictureEnd_.load(), clock);
+}
+
 bool AudioStream::ChooseMixStart(MixPass pass) {
   // The earliest placed source starts the track; while another has placed
   // nothing yet, wait for it a while, as its audio may begin earlier.
@@ -310,9 +341,12 @@ bool AudioStream::ChooseMixStart(MixPass pass) {
     // Nothing placed at all: once every source has been silent past the
     // patience, the track starts with the picture, in silence, so that the
     // muxer need not wait for it (an MP4's header needs every track).
-    if (pass != MixPass::kDrained || !Overdue(0)) return false;
-    for (size_t i = 0; i < inputs_.size(); ++i)
-      if (!Silent(i)) return false;
+    // At the end the silence spans the picture.
+    if (pass != MixPass::kFinal) {
+      if (pass != MixPass::kDrained || !Overdue(0)) return false;
+      for (size_t i = 0; i < inputs_.size(); ++i)
+        if (!Silent(i)) return false;
+    }
     start = 0;
   } else if (!all && pass != MixPass::kFinal) {
     if (pass != MixPass::kDrained || !Overdue(start)) return false;
@@ -328,15 +362,18 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
   const bool final = pass == MixPass::kFinal;
   const AVCodecContext& context = *codecContext;
   const int frameSize = context.frame_size;
-  const bool shortLast = (context.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
   for (;;) {
     if (!mixStarted_ && !ChooseMixStart(pass)) return true;
     const int64_t frameEnd = mixPosition_ + frameSize;
-    int64_t furthest = mixPosition_;
+    // Before the end no frame passes what the picture allows. At the end the
+    // track goes on in whole frames, in silence where the sources have
+    // nothing, up to the frame boundary nearest the picture's end: within
+    // half a frame of it, also in the packet times of a container that
+    // keeps whole milliseconds and no short last frame (FLV).
+    const int64_t limit = final ? pictureEnd_.load() : Released();
+    if (final ? limit - mixPosition_ < frameSize / 2 : frameEnd > limit) return true;
     for (auto& input : inputs_) {
-      if (!input->Started()) continue;
-      input->DropBefore(mixPosition_);  // late audio: its place is taken
-      furthest = std::max(furthest, input->End());
+      if (input->Started()) input->DropBefore(mixPosition_);  // late audio: its place is taken
     }
     if (!final) {
       // A source short of this frame is waited for; with two, one that has
@@ -346,12 +383,7 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
         const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
         if (end < frameEnd && !(passOver && Silent(i))) return true;
       }
-    } else if (furthest <= mixPosition_) {
-      return true;  // every source is written out
     }
-    const int count = final && shortLast ? static_cast<int>(std::min<int64_t>(frameSize, furthest - mixPosition_))
-                                         : frameSize;
-
     av_frame_unref(&frame);
     frame.nb_samples = frameSize;
     frame.format = context.sample_fmt;
@@ -360,28 +392,26 @@ bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
       DebugPrint(1, logStream, "Cannot get audio frame buffer");
       return false;
     }
-    frame.nb_samples = count;
     float* planes[2] = {reinterpret_cast<float*>(frame.data[0]), reinterpret_cast<float*>(frame.data[1])};
-    std::fill(planes[0], planes[0] + count, 0.0f);
-    std::fill(planes[1], planes[1] + count, 0.0f);
+    std::fill(planes[0], planes[0] + frameSize, 0.0f);
+    std::fill(planes[1], planes[1] + frameSize, 0.0f);
     const bool mixing = inputs_.size() > 1;
     float* scratch[2] = {scratch_.data(), scratch_.data() + frameSize};
     for (auto& input : inputs_) {
-      if (!input->Started() || input->Start() >= mixPosition_ + count) continue;
+      if (!input->Started() || input->Start() >= mixPosition_ + frameSize) continue;
       const int offset = static_cast<int>(input->Start() - mixPosition_);
       float* into[2] = {mixing ? scratch[0] : planes[0] + offset, mixing ? scratch[1] : planes[1] + offset};
-      const int read = input->Read(into, count - offset);
+      const int read = input->Read(into, frameSize - offset);
       if (mixing && read > 0) {
         float* at[2] = {planes[0] + offset, planes[1] + offset};
         const float* from[2] = {scratch[0], scratch[1]};
         AddInto(at, from, read);
       }
     }
-    if (mixing) limiter_.Process(planes, count);
+    if (mixing) limiter_.Process(planes, frameSize);
     frame.pts = mixPosition_;
-    mixPosition_ += count;
-    if (!EncodeFrame(frame, count)) return false;
-    if (count < frameSize) return true;  // the short last frame ends the track
+    mixPosition_ += frameSize;
+    if (!EncodeFrame(frame, frameSize)) return false;
   }
 }
 

@@ -4,6 +4,16 @@
 // 44100 Hz stereo (audio_input.h); the stream cuts the time line into
 // encoder frames, sums the sources where there are two, encodes on its own
 // thread and hands the packets to the muxer from a second thread.
+//
+// The sound ends with the picture: the video writer tells the stream how
+// far the picture written so far reaches (PictureWritten), and the stream
+// encodes no audio past it, so that audio captured after the last frame,
+// or handed out ahead of its time, never reaches the output. Once the
+// picture has ended, the track ends at the encoder frame boundary nearest
+// the picture's end, cut there, or filled with silence up to there when its
+// sources have delivered less. A picture that falls behind
+// the clock by more than kPictureLagMs (a capture that delivers no frames
+// for a while) holds the audio back by that much at most.
 #pragma once
 
 #include <atomic>
@@ -43,6 +53,7 @@ class AudioStream {
   };
 
   static constexpr size_t kMaxInputs = 2;
+  static constexpr int64_t kPictureLagMs = 1000;
 
   // Opens the encoder and the first source's resampler and adds the stream
   // to the output. Null on failure (the cause is printed).
@@ -78,8 +89,17 @@ class AudioStream {
   // oldest audio goes instead: it can only be earlier than the video.
   uint32_t PushPcm(size_t input, const void* data, uint32_t size, std::optional<int64_t> ticks);
 
-  // Nothing queued, being encoded or waiting to be written.
-  bool Idle() const { return pendingChunks.load() == 0 && pendingPackets.load() == 0; }
+  // The picture written so far ends at `end90k` on the time line (90 kHz
+  // units from the origin); `last`: no more picture follows, and the track
+  // ends there too. The end never moves back.
+  void PictureWritten(int64_t end90k, bool last);
+
+  // Nothing more to do for now: nothing queued, being encoded or waiting to
+  // be written (audio waiting for the picture is placed, not queued), or the
+  // output has stopped.
+  bool Idle() const {
+    return outputStopFlag->Raised() || (pendingChunks.load() == 0 && pendingPackets.load() == 0);
+  }
 
  private:
   explicit AudioStream(Config config);
@@ -90,7 +110,7 @@ class AudioStream {
   enum class MixPass {
     kBacklog,  // chunks are still queued
     kDrained,  // no chunk came for a while: a late source may be passed over
-    kFinal,    // the input has ended: the rest goes, the last frame short
+    kFinal,    // the input and the picture have ended: the track is finished at the picture's end
   };
   // Encodes every whole frame the sources' samples allow. False ends the loop.
   bool Mix(MixPass pass, AVFrame& frame);
@@ -101,6 +121,9 @@ class AudioStream {
   bool Overdue(int64_t position) const;
   // The source has delivered nothing for the mix's patience.
   bool Silent(size_t input);
+  // Where the track may reach before the picture has ended: the picture's
+  // end, or the clock less kPictureLagMs where that is further.
+  int64_t Released() const;
   bool EncodeFrame(AVFrame& frame, int samples);
   // The encoder's delayed frames, at the end.
   void FlushEncoder();
@@ -126,6 +149,9 @@ class AudioStream {
   std::condition_variable packetQueued;  // with packetLock: a packet was queued, or the encoder ended
   bool encoderEnded = false;             // guarded by packetLock
   std::deque<std::unique_ptr<PcmChunk>> pcmQueue;  // guarded by pcmLock
+  bool pictureMoved_ = false;                      // guarded by pcmLock: PictureWritten since the last look
+  bool pictureEnded_ = false;                      // guarded by pcmLock: the picture's end is final
+  std::atomic<int64_t> pictureEnd_{0};             // output samples on the time line; written under pcmLock
   std::vector<uint64_t> queuedBytes_;              // guarded by pcmLock, per source
   std::vector<int64_t> lastDelivery_;              // guarded by pcmLock: when each source last gave PCM
   std::deque<PacketPtr> packetQueue;               // guarded by packetLock

@@ -1,5 +1,6 @@
 // The output thread: probes the elementary stream, writes the header, runs
 // the video writer and the audio threads, and writes the trailer.
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -227,7 +228,8 @@ void FFrtmp::WriteVideoPackets() {
   const int64_t origin = s.queue.FirstPts90k();
   FrameDurations durations(s.frameInterval90k);
 
-  bool failed = false;  // a frame that was handed over did not reach the output
+  int64_t pictureEnd90k = 0;  // the furthest end of a written frame, from the origin
+  bool failed = false;        // a frame that was handed over did not reach the output
   for (;;) {
     // Read only for a frame that was handed over: once the input has ended
     // and every frame is written, the output is complete without waiting
@@ -252,7 +254,8 @@ void FFrtmp::WriteVideoPackets() {
     }
     const TimestampPair pair = *taken;
     packet->stream_index = s.videoStream->index;
-    packet->duration = av_rescale_q(durations.Next(pair.dts90k, pair.pts90k), kSdkTimeBase, timeBase);
+    const int64_t duration90k = durations.Next(pair.dts90k, pair.pts90k);
+    packet->duration = av_rescale_q(duration90k, kSdkTimeBase, timeBase);
     packet->pts = av_rescale_q(pair.pts90k - origin, kSdkTimeBase, timeBase);
     packet->dts = av_rescale_q(pair.dts90k - origin, kSdkTimeBase, timeBase);
     packet->pos = -1;
@@ -267,9 +270,13 @@ void FFrtmp::WriteVideoPackets() {
       break;
     }
     av_packet_unref(packet.get());
+    // The sound goes no further than the picture written.
+    pictureEnd90k = std::max(pictureEnd90k, pair.pts90k - origin + duration90k);
+    for (auto& audio : s.audioStreams) audio->PictureWritten(pictureEnd90k, false);
     if (s.queue.StopFlag().Raised()) break;
   }
   av_packet_unref(packet.get());
+  for (auto& audio : s.audioStreams) audio->PictureWritten(pictureEnd90k, true);
 
   // Also at the end of the input: a frame that did not reach the output is
   // a failure of the output, not its end.

@@ -31,8 +31,6 @@ namespace lumeno::test {
 namespace {
 
 constexpr double kAacFrame = 1024.0 / 44100;  // one encoder frame of the output
-// How far past the picture the sound may end when the last grabs come late.
-constexpr double kLateStopSlack = 0.1;
 constexpr float kSounding = 0.05f;             // a fifth of the tones' amplitude
 constexpr int kFps = 60;                       // the fixed capture rate of every run
 
@@ -157,17 +155,19 @@ TEST_P(AvTimeline, AudioStartsAndEndsWithTheVideo) {
   // periods: it lasts until the last frame's instant, less at most one
   // period (and FLV's rounding to the millisecond), and ends with the video.
   EXPECT_GE(audioEnd, videoLast - 0.010 - 0.002) << "the last frame at " << videoLast << " s";
-  // The stop reads the audio up to its own instant, which is before the
-  // next frame's unless that grab comes late: unloaded, the audio ends 10 to
-  // 13 ms past the last frame's end; in the thread-sanitizer suite on two
-  // cores the late grabs put it 38 and 48 ms past it. The bound catches an
-  // audio track that runs on past the picture, not that lateness.
-  EXPECT_LE(audioEnd, videoEnd + kLateStopSlack) << "the video ends at " << videoEnd << " s";
+  // The stop reads the audio up to its own instant, which lies past the
+  // last frame's end when the last grabs come late (a loaded machine): the
+  // output cuts the sound at the picture's end, so that the track's packets
+  // end with the video's, to within one encoder frame.
+  EXPECT_LE(audioEnd, videoEnd + kAacFrame) << "the video ends at " << videoEnd << " s";
+  const std::vector<double> ends = StreamEnds(destination.recording, probe);
+  const ProbeStream* video = probe.First("video");
+  const ProbeStream* track = probe.First("audio");
+  EXPECT_NEAR(ends.at(static_cast<size_t>(track->index)), ends.at(static_cast<size_t>(video->index)), kAacFrame);
 
   if (c.target != Target::kMp4) return;
   // The track lasts until the last frame's end: its duration past the last
   // frame's presentation is the fixed rate's interval.
-  const ProbeStream* video = probe.First("video");
   ASSERT_GT(video->timeBaseDen, 0);
   const double tick = static_cast<double>(video->timeBaseNum) / static_cast<double>(video->timeBaseDen);
   EXPECT_NEAR(video->startTime + video->duration - videoLast, 1.0 / kFps, tick + 1e-9);

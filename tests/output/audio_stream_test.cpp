@@ -131,6 +131,60 @@ INSTANTIATE_TEST_SUITE_P(Sources, QueueLimit,
                          ::testing::Values(FormatCase{"Stereo48k", 48000, 2}, FormatCase{"Mono800Hz", 800, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct HoldCase {
+  const char* name;
+  bool ahead;  // the audio is stamped from now on, else over the 6 s before now
+};
+
+class HeldAudio : public OutputCaseTest<HoldCase> {};
+
+// The audio waits for the picture, but not without bound. Two frames, then
+// 6 s of audio: when its times lie in the past (a capture that stopped
+// delivering frames), the output goes on, and the track reaches as far as
+// the clock less the picture's one second of lag, no further; when they lie
+// ahead of the clock, the output stops once over five seconds wait, and
+// says why.
+TEST_P(HeldAudio, WaitsForThePictureWithinBounds) {
+  const HoldCase& c = GetParam();
+  const std::string file = folder.File("out.mp4");
+  FakeAudioSource source = Source(48000, 2);
+  source.startTicks = platform::PerformanceCounter() - (c.ahead ? 0 : MsToTicks(6000));
+  source.packetTimes = true;
+  AudioRun run(log.Stream(), {source});
+  ASSERT_TRUE(run.Open(file)) << log.Text();
+  ASSERT_EQ(run.Output().FFStartOutput(), 0);
+  ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, 2), CounterTo90k(source.startTicks)), 0);
+  // A second at a time, each placed before the next: the queue's own limit
+  // stays out of it.
+  int32_t status = 0;
+  for (int second = 0; second < 6 && status == 0; ++second) {
+    for (int packet = 0; packet < 100 && status == 0; ++packet) status = run.PutAudio(0);
+    ASSERT_TRUE(run.WaitIdle());
+  }
+  if (c.ahead) {
+    // Refused from the stop on, which may have come after the last packet.
+    EXPECT_EQ(run.PutAudio(0), -17);
+    EXPECT_NE(log.Text().find("ahead of the picture"), std::string::npos) << log.Text();
+    return;
+  }
+  EXPECT_EQ(status, 0);
+  const double stopAt = static_cast<double>(platform::PerformanceCounter() - source.startTicks) /
+                        static_cast<double>(platform::PerformanceFrequency());
+  run.Output().FFStopStreaming();
+  EXPECT_EQ(log.Text(), "");
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  const ProbeStream* audio = probe.First("audio");
+  ASSERT_NE(audio, nullptr);
+  const double end = StreamEnds(file, probe).at(static_cast<size_t>(audio->index));
+  EXPECT_GT(end, 4.5);
+  EXPECT_LT(end, stopAt - 0.5) << "the stop came " << stopAt << " s after the audio's start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, HeldAudio,
+                         ::testing::Values(HoldCase{"PictureStalled", false}, HoldCase{"AudioAheadOfTime", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 enum class AddCall { NullCapture, NullIndex, AfterStart, NoAttributes, NoChannels, NoSampleRate, BeforeInit };
 
 struct AddCase {

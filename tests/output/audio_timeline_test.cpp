@@ -69,6 +69,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   int firstMs = 0;  // audio handed over before the hole or overlap, then `restMs`
   int restMs = 0;
   int64_t skip = 0;
+  int frames = 30;  // the picture spans the audio, which ends with it
   switch (c.timing) {
     case Timing::kEarlySource:
       source.startTicks = firstFrame - MsToTicks(300);
@@ -84,6 +85,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
       source.packetTimes = true;
       firstMs = restMs = 500;
       skip = MsToTicks(c.timing == Timing::kHole ? 300 : -100);
+      if (c.timing == Timing::kHole) frames = 40;
       break;
   }
   AudioRun run(log.Stream(), {source});
@@ -100,7 +102,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
                 0);
     }
   } else {
-    ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, 30), base90k), 0);
+    ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, frames), base90k), 0);
   }
   for (int ms = 0; ms < firstMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
   run.Capture(0).SkipTime(skip);
@@ -173,6 +175,74 @@ std::vector<TimelineCase> TimelineCases() {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, AudioTimeline, ::testing::ValuesIn(TimelineCases()),
                          [](const auto& info) { return info.param.name; });
+
+enum class Feed {
+  kPastTheStop,  // the last frame lies 200 ms before the stop, the audio reaches the stop
+  kAheadOfTime,  // the audio is handed over at once, stamped up to 1 s past the picture
+  kSilent,       // the sources deliver nothing
+};
+
+struct EndCase {
+  const char* name;
+  const char* file;
+  Feed feed;
+};
+
+class SoundEnd : public OutputCaseTest<EndCase> {};
+
+// Two sources, as two tracks in MP4 and mixed into one in FLV, beside 1 s of
+// video: every track ends where the picture ends (the last frame's time
+// plus its interval), to within one encoder frame, whatever the sources
+// delivered past it; sources that delivered nothing give silence up to
+// there. The end is the last packet's time plus its duration as ffprobe
+// reads the file, on the same time line as the video's packets.
+TEST_P(SoundEnd, EveryTrackEndsWithThePicture) {
+  const EndCase& c = GetParam();
+  const std::string file = folder.File(c.file);
+  constexpr int kFrames = 30;
+  const int64_t now = platform::PerformanceCounter();
+  const int64_t firstFrame = c.feed == Feed::kPastTheStop ? now - MsToTicks(1200) : now;
+  FakeAudioSource source = Source(48000, 2);
+  source.startTicks = firstFrame;
+  source.packetTimes = c.feed == Feed::kAheadOfTime;
+  AudioRun run(log.Stream(), {source, source});
+  ASSERT_TRUE(run.Open(file)) << log.Text();
+  ASSERT_EQ(run.Output().FFStartOutput(), 0);
+  ASSERT_EQ(PutFrames(run.Output(), EncodeAccessUnits(AV_CODEC_ID_H264, kFrames), CounterTo90k(firstFrame)), 0);
+  const int audioMs = c.feed == Feed::kSilent ? 0 : c.feed == Feed::kPastTheStop ? 1200 : 2000;
+  for (int ms = 0; ms < audioMs; ms += 10) {
+    ASSERT_EQ(run.PutAudio(0), 0);
+    ASSERT_EQ(run.PutAudio(1), 0);
+  }
+  ASSERT_TRUE(run.WaitIdle());
+  run.Output().FFStopStreaming();
+
+  const ProbeResult probe = Probe(file);
+  ASSERT_TRUE(probe.ok) << probe.error << log.Text();
+  ASSERT_EQ(probe.Count("audio"), probe.formatName == "flv" ? 1 : 2);
+  const std::vector<double> ends = StreamEnds(file, probe);
+  const ProbeStream* video = probe.First("video");
+  ASSERT_NE(video, nullptr);
+  const double pictureEnd = ends.at(static_cast<size_t>(video->index));
+  // FLV's time line starts with the earliest packet, which may be the
+  // audio's priming frame.
+  EXPECT_NEAR(pictureEnd - FirstFrameTime(file, "v:0"), 1.0, 0.0015);
+  for (const ProbeStream& stream : probe.streams) {
+    if (stream.codecType != "audio") continue;
+    const double end = ends.at(static_cast<size_t>(stream.index));
+    EXPECT_NEAR(end, pictureEnd, kAacFrame) << "audio stream " << stream.index << " ends at " << end << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeds, SoundEnd,
+    ::testing::Values(EndCase{"PastTheStopInMp4", "out.mp4", Feed::kPastTheStop},
+                      EndCase{"PastTheStopInFlv", "out.flv", Feed::kPastTheStop},
+                      EndCase{"AheadOfTimeInMp4", "out.mp4", Feed::kAheadOfTime},
+                      EndCase{"AheadOfTimeInFlv", "out.flv", Feed::kAheadOfTime},
+                      EndCase{"SilentInMp4", "out.mp4", Feed::kSilent},
+                      EndCase{"SilentInFlv", "out.flv", Feed::kSilent}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DurationCase {
   const char* name;

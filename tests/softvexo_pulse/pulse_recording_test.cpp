@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/ffprobe.h"
 #include "fixtures/pulse_server.h"
@@ -26,6 +28,8 @@
 
 namespace lumeno::test {
 namespace {
+
+constexpr double kAacFrame = 1024.0 / 44100;  // one encoder frame of the output
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,6 +101,12 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
     std::ostringstream problems;
     if (video->frames != 150) problems << video->frames << " video frames, not 150; ";
 
+    const std::vector<double> ends = StreamEnds(file, probe);
+    std::vector<double> audioEnds;  // in audio track order
+    for (const ProbeStream& stream : probe.streams)
+      if (stream.codecType == "audio") audioEnds.push_back(ends.at(static_cast<size_t>(stream.index)));
+    const double pictureEnd = ends.at(static_cast<size_t>(video->index));
+
     struct Track {
       int index;
       double hz, otherHz;
@@ -113,19 +123,16 @@ TEST_F(PulseRecordingTest, SystemAudioAndMicrophoneReachTheirOwnTracks) {
       const size_t first = size_t(audio.sampleRate) / 10;
       const ::testing::AssertionResult tone = HoldsTheServersTone(audio, track.hz, track.otherHz, first);
       if (!tone) problems << "track " << track.index << ": " << tone.message() << "; ";
-      // The sound lasts as long as the picture, and not much longer than
-      // the run: a counted run reads its sound up to the stop, which follows
-      // the encoder's drain of the last frames, so on a slow (sanitizer)
-      // build the sound runs on past the last frame by that drain. The null
-      // sink's monitor may hand out its audio ahead of its time (its track
-      // ended 0.24 s past the picture, 0.07 s past the run, in a loaded
-      // plain build), and the sine source in blocks of 2 s ahead of their
-      // time (PulseAudio's fixed latency of module-sine-source), which a
-      // capture can only stamp as they arrive.
-      const double slack = track.index == 0 ? 0.3 : 2.0;
-      if (audio.End() <= video->duration - 0.3 || audio.End() >= runSeconds + slack)
-        problems << "track " << track.index << " ends at " << audio.End() << " s; the picture lasts "
-                 << video->duration << " s, the run " << runSeconds << " s; ";
+      // The sound ends with the picture, to within one encoder frame: a
+      // counted run reads its sound up to the stop, which follows the
+      // encoder's drain of the last frames; the null sink's monitor may hand
+      // out its audio ahead of its time, and the sine source in blocks of 2 s
+      // ahead of their time (PulseAudio's fixed latency of
+      // module-sine-source). The output cuts all that at the picture's end.
+      const double end = audioEnds.at(static_cast<size_t>(track.index));
+      if (std::fabs(end - pictureEnd) > kAacFrame)
+        problems << "track " << track.index << " ends at " << end << " s; the picture at " << pictureEnd
+                 << " s, the run lasted " << runSeconds << " s; ";
     }
     return problems.str();
   };
