@@ -163,7 +163,7 @@ TEST_P(HeldAudio, WaitsForThePictureWithinBounds) {
   }
   if (c.ahead) {
     // Refused from the stop on, which may have come after the last packet.
-    EXPECT_EQ(run.PutAudio(0), -17);
+    EXPECT_EQ(run.PutAudio(0), -104);  // the output has stopped
     EXPECT_NE(log.Text().find("ahead of the picture"), std::string::npos) << log.Text();
     return;
   }
