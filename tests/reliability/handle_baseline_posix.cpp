@@ -5,4 +5,6 @@ namespace lumeno::test {
 
 bool FirstStreamsKeepHandles() { return false; }
 
+size_t LateLifetimeHandles() { return 0; }
+
 }  // namespace lumeno::test

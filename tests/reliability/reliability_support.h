@@ -42,6 +42,12 @@ ProcessCounts BaselineCounts();
 // not compared with those from before its first stream.
 bool FirstStreamsKeepHandles();
 
+// How many handles a process may still make for good after its first
+// streams, at any later one (Windows, handle_baseline_*.cpp; 0 elsewhere): a
+// long run's handles may exceed those after its first streams by this many,
+// and no more.
+size_t LateLifetimeHandles();
+
 // True when `now` holds what `baseline` held: the same threads, and the same
 // handles unless the first streams keep some.
 bool HoldsAsBefore(const ProcessCounts& now, const ProcessCounts& baseline);
