@@ -14,10 +14,20 @@
 // them side by side), and 32 handles after 100 streams of every kind.
 #include "reliability/reliability_support.h"
 
+#include <windows.h>
+
 namespace lumeno::test {
 
 bool FirstStreamsKeepHandles() { return true; }
 
 size_t LateLifetimeHandles() { return 3; }
+
+// TlsAlloc hands out the lowest free index (Wine too).
+size_t NextThreadLocalSlot() {
+  const DWORD index = TlsAlloc();
+  EXPECT_NE(index, TLS_OUT_OF_INDEXES);
+  TlsFree(index);
+  return static_cast<size_t>(index);
+}
 
 }  // namespace lumeno::test

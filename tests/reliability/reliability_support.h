@@ -48,6 +48,12 @@ bool FirstStreamsKeepHandles();
 // and no more.
 size_t LateLifetimeHandles();
 
+// The thread-local slot that the system would hand out next (the lowest
+// free one: a TLS index on Windows, a pthread key on POSIX). A library that
+// takes a slot and leaves it behind when it is unloaded moves it up; a
+// process has about a thousand, and the runtime that runs out aborts.
+size_t NextThreadLocalSlot();
+
 // True when `now` holds what `baseline` held: the same threads, and the same
 // handles unless the first streams keep some.
 bool HoldsAsBefore(const ProcessCounts& now, const ProcessCounts& baseline);

@@ -3,7 +3,8 @@
 // this process's render target and of the display. Each output is valid,
 // and afterwards the process holds exactly the threads and files it held
 // before the first run (on Windows, the handles it held after its first
-// runs, give or take the few that it makes for good at any later one).
+// runs, give or take the few that it makes for good at any later one), and
+// the thread-local slots it used after its first runs.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -70,6 +71,7 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
   constexpr int kRunsOfEveryKind = 8;
   const ProcessCounts before = BaselineCounts();
   ProcessCounts afterRunsOfEveryKind;
+  size_t slotAfterRunsOfEveryKind = 0;
   for (int i = 0; i < kCycles; ++i) {
     SCOPED_TRACE("run " + std::to_string(i) + " into " + cycles[i].url);
     const LumenoString url = Utf16(cycles[i].url);
@@ -88,8 +90,14 @@ TEST(RestartCycles, HundredRunsLeaveNothingBehindAndEveryOutputIsValid) {
       ASSERT_EQ(GetCaptureStatus(), 0u);
     }
     // Counted once the watchdog's thread has gone.
-    if (i + 1 == kRunsOfEveryKind) afterRunsOfEveryKind = SettleTo(before, 5s);
+    if (i + 1 == kRunsOfEveryKind) {
+      afterRunsOfEveryKind = SettleTo(before, 5s);
+      slotAfterRunsOfEveryKind = NextThreadLocalSlot();
+    }
   }
+  // No run leaves a thread-local slot behind (the SDK library is loaded and
+  // unloaded with every run).
+  EXPECT_EQ(NextThreadLocalSlot(), slotAfterRunsOfEveryKind);
   const ProcessCounts after = SettleTo(before, 5s);
   EXPECT_EQ(after.threads, before.threads);
   const ProcessCounts& judgedBy = FirstStreamsKeepHandles() ? afterRunsOfEveryKind : before;
