@@ -12,6 +12,7 @@
 // library exports neither, for tests of a loader that must reject it.
 #include "core/controls.h"
 #include "core/factory.h"
+#include "core/residence.h"
 #include "sdk/vexo_sdk.h"
 
 namespace softvexo {
@@ -87,9 +88,13 @@ VexoStatus CreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject**
 
 extern "C" {
 
-SOFTVEXO_ENTRY VexoStatus vexoGetVersion(VexoVersion* version) { return softvexo::GetVersion(version); }
+SOFTVEXO_ENTRY VexoStatus vexoGetVersion(VexoVersion* version) {
+  softvexo::StayResident();
+  return softvexo::GetVersion(version);
+}
 
 SOFTVEXO_ENTRY VexoStatus vexoCreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject** object) {
+  softvexo::StayResident();
   return softvexo::CreateInstance(version, iid, object);
 }
 

@@ -24,6 +24,10 @@ ProcessCounts CurrentCounts() {
 }
 
 ProcessCounts BaselineCounts() {
+  // GoogleTest on Windows keeps a thread of its own beside every thread that
+  // has used its per-thread state (a SCOPED_TRACE does), for as long as that
+  // thread lives: the calling thread gets its one before it is counted.
+  { SCOPED_TRACE("the counts before"); }
   size_t whileRunning = 0;
   std::thread([&whileRunning] { whileRunning = CurrentCounts().threads; }).join();
   // The joined thread stays listed until the system has reaped it, which on

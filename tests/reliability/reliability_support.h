@@ -42,6 +42,18 @@ ProcessCounts BaselineCounts();
 // not compared with those from before its first stream.
 bool FirstStreamsKeepHandles();
 
+// How many handles a process may still make for good after its first
+// streams, at any later one (Windows, handle_baseline_*.cpp; 0 elsewhere): a
+// long run's handles may exceed those after its first streams by this many,
+// and no more.
+size_t LateLifetimeHandles();
+
+// The thread-local slot that the system would hand out next (the lowest
+// free one: a TLS index on Windows, a pthread key on POSIX). A library that
+// takes a slot and leaves it behind when it is unloaded moves it up; a
+// process has about a thousand, and the runtime that runs out aborts.
+size_t NextThreadLocalSlot();
+
 // True when `now` holds what `baseline` held: the same threads, and the same
 // handles unless the first streams keep some.
 bool HoldsAsBefore(const ProcessCounts& now, const ProcessCounts& baseline);
