@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +18,11 @@ bool Readable(intptr_t socket, int timeoutMs) {
 
 }  // namespace
 
-intptr_t Listen(int* port) {
+intptr_t Listen(int* port, int receiveBuffer) {
+  *port = 0;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kNoSocket;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,14 +37,15 @@ intptr_t Listen(int* port) {
 }
 
 intptr_t Accept(intptr_t listener, int timeoutMs) {
-  if (!Readable(listener, timeoutMs)) return kNoSocket;
+  if (listener == kNoSocket || !Readable(listener, timeoutMs)) return kNoSocket;
   const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? kNoSocket : fd;
 }
 
-long ReadSome(intptr_t socket, void* data, size_t size, int timeoutMs) {
-  if (!Readable(socket, timeoutMs)) return -1;
-  return static_cast<long>(recv(static_cast<int>(socket), data, size, 0));
+long Receive(intptr_t socket, void* data, size_t size, int timeoutMs) {
+  if (!Readable(socket, timeoutMs)) return 0;
+  const ssize_t got = recv(static_cast<int>(socket), data, size, 0);
+  return got > 0 ? static_cast<long>(got) : -1;
 }
 
 bool WriteAll(intptr_t socket, const void* data, size_t size) {
@@ -52,6 +56,11 @@ bool WriteAll(intptr_t socket, const void* data, size_t size) {
     sent += static_cast<size_t>(wrote);
   }
   return true;
+}
+
+int Pending(intptr_t socket) {
+  int bytes = 0;
+  return ioctl(static_cast<int>(socket), FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 void Close(intptr_t socket) {

@@ -1,4 +1,5 @@
-// Winsock: every listener holds a WSAStartup of its own until it is closed.
+// Winsock: every socket, listener or connection, holds a WSAStartup of its
+// own until it is closed.
 #include "reliability/loopback_socket.h"
 
 #include <winsock2.h>
@@ -8,27 +9,19 @@ namespace lumeno::test::loopback {
 namespace {
 
 bool Readable(intptr_t socket, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(static_cast<SOCKET>(socket), &set);
-  timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  return select(0, &set, nullptr, nullptr, &limit) == 1;
-}
-
-bool IsListener(intptr_t socket) {
-  BOOL listening = FALSE;
-  int length = sizeof listening;
-  return getsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening),
-                    &length) == 0 &&
-         listening;
+  WSAPOLLFD entry = {static_cast<SOCKET>(socket), POLLRDNORM, 0};
+  return WSAPoll(&entry, 1, timeoutMs) == 1;
 }
 
 }  // namespace
 
-intptr_t Listen(int* port) {
+intptr_t Listen(int* port, int receiveBuffer) {
+  *port = 0;
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return kNoSocket;
   const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener != INVALID_SOCKET && receiveBuffer > 0)
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -44,14 +37,21 @@ intptr_t Listen(int* port) {
 }
 
 intptr_t Accept(intptr_t listener, int timeoutMs) {
-  if (!Readable(listener, timeoutMs)) return kNoSocket;
+  if (listener == kNoSocket || !Readable(listener, timeoutMs)) return kNoSocket;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return kNoSocket;
   const SOCKET connection = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  return connection == INVALID_SOCKET ? kNoSocket : static_cast<intptr_t>(connection);
+  if (connection == INVALID_SOCKET) {
+    WSACleanup();
+    return kNoSocket;
+  }
+  return static_cast<intptr_t>(connection);
 }
 
-long ReadSome(intptr_t socket, void* data, size_t size, int timeoutMs) {
-  if (!Readable(socket, timeoutMs)) return -1;
-  return recv(static_cast<SOCKET>(socket), static_cast<char*>(data), static_cast<int>(size), 0);
+long Receive(intptr_t socket, void* data, size_t size, int timeoutMs) {
+  if (!Readable(socket, timeoutMs)) return 0;
+  const int got = recv(static_cast<SOCKET>(socket), static_cast<char*>(data), static_cast<int>(size), 0);
+  return got > 0 ? got : -1;
 }
 
 bool WriteAll(intptr_t socket, const void* data, size_t size) {
@@ -64,11 +64,15 @@ bool WriteAll(intptr_t socket, const void* data, size_t size) {
   return true;
 }
 
+int Pending(intptr_t socket) {
+  u_long bytes = 0;
+  return ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &bytes) == 0 ? static_cast<int>(bytes) : 0;
+}
+
 void Close(intptr_t socket) {
   if (socket == kNoSocket) return;
-  const bool listener = IsListener(socket);
   closesocket(static_cast<SOCKET>(socket));
-  if (listener) WSACleanup();
+  WSACleanup();
 }
 
 }  // namespace lumeno::test::loopback

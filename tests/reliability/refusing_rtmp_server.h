@@ -15,8 +15,8 @@ namespace lumeno::test {
 class RefusingRtmpServer {
  public:
   explicit RefusingRtmpServer(std::string description);
-  // Ends its thread: within 100 ms while it waits for a client or for the
-  // client's close, within a read's 10 s limit in the handshake.
+  // Ends its thread: within 100 ms, or within a read's 10 s limit while it
+  // waits for the client's connect command.
   ~RefusingRtmpServer();
   RefusingRtmpServer(const RefusingRtmpServer&) = delete;
   RefusingRtmpServer& operator=(const RefusingRtmpServer&) = delete;

@@ -7,27 +7,17 @@
 //   fills and the client's writes block), or it first announces a 16 MB
 //   message and sends none of it (a client that reads the server's messages
 //   between its writes waits for the rest), then reads nothing more.
-// The sockets are POSIX's in silent_listener_posix.cpp and Winsock's in
-// silent_listener_win32.cpp; the protocol is in stalling_rtmp_server.cpp.
+// The sockets are loopback_socket.h's; the protocol is in
+// stalling_rtmp_server.cpp.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
-namespace lumeno::test {
+#include "reliability/loopback_socket.h"
 
-// A socket of the platform; -1 is none.
-namespace loopback {
-// A listening socket and its port; `receiveBuffer` (bytes, 0: the system's)
-// is what its connections buffer, so that a client's writes soon block.
-intptr_t Listen(int* port, int receiveBuffer = 0);
-intptr_t Accept(intptr_t listener, int timeoutMs);                 // -1 when none came in time
-int Receive(intptr_t socket, void* data, int size, int timeoutMs);  // bytes, 0 on time-out, -1 at the end
-bool SendAll(intptr_t socket, const void* data, int size);
-int Pending(intptr_t socket);  // bytes received and not read yet
-void Close(intptr_t socket);
-}  // namespace loopback
+namespace lumeno::test {
 
 class SilentListener {
  public:
@@ -40,7 +30,7 @@ class SilentListener {
   int Port() const { return port_; }
 
  private:
-  intptr_t socket_ = -1;
+  intptr_t socket_ = loopback::kNoSocket;
   int port_ = 0;
 };
 
@@ -65,7 +55,7 @@ class StallingRtmpServer {
 
   const Stall stall_;
   const uint64_t readBytes_;
-  intptr_t listener_ = -1;
+  intptr_t listener_ = loopback::kNoSocket;
   int port_ = 0;
   std::atomic<bool> stalled_{false};
   std::atomic<bool> closing_{false};

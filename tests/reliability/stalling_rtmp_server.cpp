@@ -3,71 +3,29 @@
 // to check takes any handshake bytes), then the stall.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <cstdint>
 
+#include "reliability/fake_rtmp.h"
+#include "reliability/loopback_socket.h"
 #include "reliability/silent_listener.h"
 
 namespace lumeno::test {
 namespace {
 
-constexpr int kHandshakeBytes = 1536;
+using rtmp::Bytes;
+
 constexpr int kPollMs = 50;
-constexpr uint8_t kCommandMessage = 0x14;  // AMF0
+constexpr int kHandshakeMs = 10000;
 constexpr uint32_t kLargestMessage = 0xFFFFFF;
 constexpr int kReceiveBufferBytes = 32768;
 // Unread bytes that did not grow for this long: the client's writes block.
 constexpr auto kFullAfter = std::chrono::milliseconds(300);
 
-using Bytes = std::vector<uint8_t>;
-
-void AmfString(Bytes& out, const std::string& text) {
-  out.push_back(0x02);
-  out.push_back(uint8_t(text.size() >> 8));
-  out.push_back(uint8_t(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-void AmfNumber(Bytes& out, double value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  out.push_back(0x00);
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(uint8_t(bits >> shift));
-}
-
-// An object of string properties.
-void AmfObject(Bytes& out, const std::vector<std::pair<std::string, std::string>>& properties) {
-  out.push_back(0x03);
-  for (const auto& [name, value] : properties) {
-    out.push_back(uint8_t(name.size() >> 8));
-    out.push_back(uint8_t(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-    AmfString(out, value);
-  }
-  out.insert(out.end(), {0x00, 0x00, 0x09});
-}
-
-// A message header of chunk stream 3 (fmt 0, timestamp 0, stream 0) for a
-// command of `length` bytes.
-void MessageHeader(Bytes& out, uint32_t length) {
-  out.insert(out.end(), {0x03, 0x00, 0x00, 0x00, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
-                         kCommandMessage, 0x00, 0x00, 0x00, 0x00});
-}
-
-// One command message, cut into the default 128-byte chunks.
-void Command(Bytes& out, const Bytes& body) {
-  MessageHeader(out, uint32_t(body.size()));
-  for (size_t offset = 0; offset < body.size(); offset += 128) {
-    if (offset != 0) out.push_back(0xC3);
-    out.insert(out.end(), body.begin() + long(offset), body.begin() + long(std::min(body.size(), offset + 128)));
-  }
-}
-
 // The answers to connect (transaction 1) and createStream (4, after
 // releaseStream and FCPublish), and the publish's start. A client handles
 // each before it reads the next, so they can go at once.
 Bytes PublishAnswers() {
+  using namespace rtmp;
   Bytes out, body;
   AmfString(body, "_result");
   AmfNumber(body, 1);
@@ -77,13 +35,13 @@ Bytes PublishAnswers() {
   body.clear();
   AmfString(body, "_result");
   AmfNumber(body, 4);
-  body.push_back(0x05);  // null
+  AmfNull(body);
   AmfNumber(body, 1);
   Command(out, body);
   body.clear();
   AmfString(body, "onStatus");
   AmfNumber(body, 0);
-  body.push_back(0x05);
+  AmfNull(body);
   AmfObject(body, {{"level", "status"}, {"code", "NetStream.Publish.Start"}, {"description", "publishing"}});
   Command(out, body);
   return out;
@@ -103,30 +61,28 @@ StallingRtmpServer::~StallingRtmpServer() {
 }
 
 void StallingRtmpServer::Serve() {
-  intptr_t client = -1;
-  while (!closing_ && client < 0) client = loopback::Accept(listener_, kPollMs);
-  if (client < 0) return;
+  intptr_t client = loopback::kNoSocket;
+  while (!closing_ && client == loopback::kNoSocket) client = loopback::Accept(listener_, kPollMs);
+  if (client == loopback::kNoSocket) return;
   uint8_t buffer[16384];
-  // Reads `count` bytes, or all that comes when `count` is 0, until the
-  // stream reaches `readBytes_` (for the stream's data). False at the end.
+  // Reads and drops `count` bytes of the stream, for as long as it takes
+  // (the stop cuts it short). False at the end.
   auto read = [&](uint64_t count) {
     uint64_t got = 0;
     while (!closing_ && got < count) {
-      const int n = loopback::Receive(client, buffer, int(std::min<uint64_t>(sizeof buffer, count - got)), kPollMs);
+      const long n = loopback::Receive(client, buffer, size_t(std::min<uint64_t>(sizeof buffer, count - got)), kPollMs);
       if (n < 0) return false;
       got += uint64_t(n);
     }
     return got >= count;
   };
-  Bytes hello(1 + 2 * kHandshakeBytes, 0);
-  hello[0] = 0x03;
   const Bytes answers = PublishAnswers();
-  if (read(1 + kHandshakeBytes) && loopback::SendAll(client, hello.data(), int(hello.size())) &&
-      read(kHandshakeBytes) && loopback::SendAll(client, answers.data(), int(answers.size())) && read(readBytes_)) {
+  if (rtmp::AnswerHandshake(client, kHandshakeMs, closing_) &&
+      loopback::WriteAll(client, answers.data(), answers.size()) && read(readBytes_)) {
     if (stall_ == Stall::kAnnouncesLargeMessage) {
       Bytes announcement;
-      MessageHeader(announcement, kLargestMessage);
-      loopback::SendAll(client, announcement.data(), int(announcement.size()));
+      rtmp::CommandHeader(announcement, kLargestMessage);
+      loopback::WriteAll(client, announcement.data(), announcement.size());
     }
     int pending = -1;
     auto grown = std::chrono::steady_clock::now();
