@@ -217,7 +217,9 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
  * the stop), or no frame reached the output; what was written before stays
  * playable (an MP4 file whose write failed is cut back to its last complete
  * fragment). A stream that ended on its own is answered for by the first
- * StopStreaming after its end; later calls return STREAM_RESULT_OK. */
+ * StopStreaming after its end; later calls return STREAM_RESULT_OK. A start
+ * that failed, also one that this call cut short, is answered for by
+ * StartStreaming's result, not here. */
 LUMENO_API StreamResult StopStreaming(void);
 
 /* 1 from the first captured frame until the stream ends (stopped or

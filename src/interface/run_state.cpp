@@ -55,7 +55,10 @@ void EndRun() {
   {
     std::lock_guard<std::mutex> guard(runLock);
     runInProgress = false;
-    if (LibraryRun().SessionFailed()) latestFailed = latestRun;
+    // Only a stream that started can end unfinished: a failed start (also
+    // one that a stop cut short) is answered for by StartStreaming's result.
+    const RunContext& run = LibraryRun();
+    if (run.SessionFailed() && run.StartReported() && run.StartUpResult() == 0) latestFailed = latestRun;
   }
   runEnded.notify_all();
 }

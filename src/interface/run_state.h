@@ -37,8 +37,10 @@ uint64_t StopRun();
 void EndRun();
 // Waits up to `timeoutMs` for no run to be in progress.
 bool WaitForRunEnd(uint32_t timeoutMs);
-// Whether the run numbered `run` has ended with a failed session (a stream
-// that did not finish cleanly). False for 0 and for a run not yet ended.
+// Whether the run numbered `run` started (its StartStreaming succeeded) and
+// ended with a failed session: a stream that did not finish cleanly. False
+// for 0, for a run not yet ended, and for a run whose start failed, which
+// StartStreaming's result answers for.
 bool RunEndedFailed(uint64_t run);
 
 // The host's settings as StartStreaming copied them. The string fields of

@@ -50,9 +50,9 @@ TEST_F(HostThreadsTest, StopWhileStartStillWaitsEndsTheStart) {
               stops.size());
 
   EXPECT_EQ(result, STREAM_RESULT_FAILED);
-  // A stop that lands in the run stops a stream that wrote nothing (5);
-  // one before or after it finds no stream to stop (0).
-  for (const StreamResult stop : stops) EXPECT_TRUE(stop == STREAM_RESULT_OK || stop == STREAM_RESULT_FAILED) << stop;
+  // The start's own result answers for the stream that never started: no
+  // stop reports it again, whether it landed in the run or before it.
+  for (const StreamResult stop : stops) EXPECT_EQ(stop, STREAM_RESULT_OK);
   EXPECT_EQ(GetCaptureStatus(), 0u);
 }
 
