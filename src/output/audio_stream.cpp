@@ -280,7 +280,8 @@ void AudioStream::AudioEncodeLoop() {
     // Audio waiting for the picture is held like queued audio: over 5 s of
     // a source (handed out far ahead of its time) stops the output.
     if (chunk && inputs_[chunk->input]->Buffered() > kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) {
-      DebugPrint(1, logStream, "Audio source %zu runs more than %llu ms ahead of the picture\n", chunk->input,
+      DebugPrint(1, logStream, "Audio source %llu runs more than %llu ms ahead of the picture\n",
+                 static_cast<unsigned long long>(chunk->input),
                  static_cast<unsigned long long>(kMaxQueuedMs));
       outputStopFlag->Raise();
       break;

@@ -24,7 +24,14 @@ namespace {
 struct Named {
   const AVClass* avClass;
 };
-const AVClass kRtmpClass = {"rtmp", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+AVClass RtmpClass() {
+  AVClass avClass = {};
+  avClass.class_name = "rtmp";
+  avClass.item_name = av_default_item_name;
+  avClass.version = LIBAVUTIL_VERSION_INT;
+  return avClass;
+}
+const AVClass kRtmpClass = RtmpClass();
 
 class FfmpegLog : public ::testing::Test {
  protected:

@@ -171,7 +171,9 @@ TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
     ASSERT_NE(probe.First("video"), nullptr);
     EXPECT_GT(probe.First("video")->frames, 15) << "the picture from before the disk filled";
     // An MP4 holds no fragment in part, whose index or samples the disk cut.
-    if (std::string(c.file).ends_with(".mp4")) EXPECT_EQ(DecodeErrors(file), "");
+    if (std::string(c.file).ends_with(".mp4")) {
+      EXPECT_EQ(DecodeErrors(file), "");
+    }
   }
 }
 
