@@ -12,8 +12,8 @@ bool ReadAll(intptr_t socket, void* data, size_t size, int timeoutMs, const std:
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (stop || left <= 0) return false;
-    const long read =
-        Receive(socket, static_cast<char*>(data) + got, size - got, static_cast<int>(std::min<long long>(left, kSliceMs)));
+    const int slice = static_cast<int>(std::min<long long>(left, kSliceMs));
+    const long read = Receive(socket, static_cast<char*>(data) + got, size - got, slice);
     if (read < 0) return false;
     got += static_cast<size_t>(read);
   }
