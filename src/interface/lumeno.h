@@ -215,8 +215,8 @@ LUMENO_API StreamResult StartStreaming(const StreamSettings* settings);
  * write, the file's last write or its close failed (a full disk, a server
  * gone or one that took no data for 10 s, the rest of the stream dropped at
  * the stop), or no frame reached the output; what was written before stays
- * playable (an MP4 file whose write failed is cut back to its last complete
- * fragment). A stream that ended on its own is answered for by the first
+ * playable (an MP4 or FLV file whose write failed is cut back to its last
+ * complete fragment or tag). A stream that ended on its own is answered for by the first
  * StopStreaming after its end; later calls return STREAM_RESULT_OK. A start
  * that failed, also one that this call cut short, is answered for by
  * StartStreaming's result, not here. */

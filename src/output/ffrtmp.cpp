@@ -87,11 +87,11 @@ int32_t FFrtmp::FFInitFfrtmp(const char* url, FILE* log) {
   s.outputContext = ShareOutputContext(context);
   s.flv = std::strcmp(formatName, "flv") == 0;
   const char* protocol = avio_find_protocol_name(url);
-  if (!s.flv && protocol && std::strcmp(protocol, "file") == 0) {
+  if (protocol && std::strcmp(protocol, "file") == 0) {
     // The path as FFmpeg's file protocol opens it.
     const char* path = url;
     av_strstart(url, "file:", &path);
-    s.mp4File = path;
+    s.recording = {path, s.flv ? RecordingContainer::kFlv : RecordingContainer::kMp4};
   }
   // Every packet goes out as it is muxed: a server gets each frame at once,
   // the bytes of a file are on disk within a frame of their capture, and a

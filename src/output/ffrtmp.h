@@ -85,10 +85,10 @@ class FFrtmp {
   bool PrepareOutput();
   void WriteVideoPackets();
   // The trailer, the last flush and the close; true when all went out.
-  // An MP4 file's output that did not finish is cut back to its last
-  // complete fragment.
+  // A local file's output that did not finish is cut back to its last
+  // complete fragment (MP4) or tag (FLV).
   bool FinishOutput();
-  void CutToLastFragment();  // says what it cut
+  void CutToPlayableEnd();  // says what it cut
   void ReleaseOutput();
 
   const RunContext* const run_;

@@ -18,6 +18,7 @@
 #include "output/mux_writer.h"
 #include "output/ffrtmp.h"
 #include "output/output_stop.h"
+#include "output/recording_cut.h"
 
 namespace lumeno {
 
@@ -47,9 +48,10 @@ struct FFrtmp::State {
   OutputContextPtr outputContext;
   bool needsFile = false;          // the muxer writes through an I/O context we open
   bool flv = false;  // one audio stream at most, and no packet earlier than the first
-  // An MP4 written to a local file: its path (UTF-8), for the cut back to
-  // its last complete fragment after a failed write. Empty otherwise.
-  std::string mp4File;
+  // A recording written to a local file: its path (UTF-8) and container,
+  // for the cut back to its last complete fragment or tag after a failed
+  // write. The path is empty otherwise.
+  LocalRecording recording;
   int64_t frameInterval90k = 0;    // the fixed capture rate's, 0 if none
   std::shared_ptr<MuxWriter> writer;  // once the header is written
 

@@ -10,7 +10,7 @@
 #include "output/ffrtmp.h"
 #include "output/ffrtmp_state.h"
 #include "output/frame_durations.h"
-#include "output/mp4_boxes.h"
+#include "output/recording_cut.h"
 #include "output/parameter_sets.h"
 #include "platform/clock.h"
 
@@ -123,22 +123,23 @@ bool FFrtmp::FinishOutput() {
     DebugPrint(1, s.logStream, "Error closing %s, %s\n", s.maskedUrl.c_str(), ErrorText(closed).c_str());
     finished = false;
   }
-  if (!finished && !s.mp4File.empty()) CutToLastFragment();
+  if (!finished && !s.recording.path.empty()) CutToPlayableEnd();
   return finished;
 }
 
-void FFrtmp::CutToLastFragment() {
+void FFrtmp::CutToPlayableEnd() {
   State& s = *state_;
-  // A refused write (a full disk) leaves the file ending inside a fragment
-  // or the trailer, which a player may not open at all: what went out
-  // before stays playable once that tail is gone.
-  const Mp4Cut cut = CutMp4ToPlayable(s.mp4File);
+  // A refused write (a full disk) leaves the file ending inside a fragment,
+  // a tag or the trailer, which a player may not open at all or not decode
+  // to its end: what went out before stays playable once that tail is gone.
+  const RecordingCut cut = CutToPlayable(s.recording.path, s.recording.container);
+  const char* unit = CompleteUnitName(s.recording.container);
   if (!cut.ok) {
-    DebugPrint(1, s.logStream, "Cannot cut %s back to its last complete fragment, %s\n", s.maskedUrl.c_str(),
+    DebugPrint(1, s.logStream, "Cannot cut %s back to its last complete %s, %s\n", s.maskedUrl.c_str(), unit,
                cut.error.c_str());
   } else if (cut.kept < cut.size) {
-    DebugPrint(1, s.logStream, "Cut %s back to its last complete fragment: %llu of %llu bytes kept\n",
-               s.maskedUrl.c_str(), static_cast<unsigned long long>(cut.kept),
+    DebugPrint(1, s.logStream, "Cut %s back to its last complete %s: %llu of %llu bytes kept\n",
+               s.maskedUrl.c_str(), unit, static_cast<unsigned long long>(cut.kept),
                static_cast<unsigned long long>(cut.size));
   }
 }

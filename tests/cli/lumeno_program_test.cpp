@@ -99,30 +99,51 @@ INSTANTIATE_TEST_SUITE_P(
 // into the second, third and fourth fragments. The run fails, and the file
 // is cut back to its last complete fragment: it opens and decodes without an
 // error, and holds whole fragments only.
-class LumenoFillingDisk : public LumenoProgramTest, public ::testing::WithParamInterface<uint64_t> {};
+// A disk of `diskBytes` that fills while the program writes `file` to it.
+struct FillingDisk {
+  const char* file;
+  uint64_t diskBytes;
+  const char* unit;  // what the file is cut back to: its last complete ...
+  friend void PrintTo(const FillingDisk& c, std::ostream* os) { *os << c.file << " on " << (c.diskBytes >> 10) << " KiB"; }
+};
 
-TEST_P(LumenoFillingDisk, LeavesWholeFragments) {
+class LumenoFillingDisk : public LumenoProgramTest, public ::testing::WithParamInterface<FillingDisk> {};
+
+TEST_P(LumenoFillingDisk, LeavesWholeFragmentsOrTags) {
   std::string why;
-  const std::unique_ptr<SmallDisk> disk = SmallDisk::Mount(GetParam(), &why);
+  const std::unique_ptr<SmallDisk> disk = SmallDisk::Mount(GetParam().diskBytes, &why);
   if (!disk && SmallDiskRequired()) FAIL() << why;
   if (!disk) GTEST_SKIP() << why;
-  const std::string file = disk->File("fills.mp4");
+  const std::string file = disk->File(GetParam().file);
   const CommandResult run = Run({"-n", "60", "-gop", "10", "-rt_capture", Pid(), "-enc_texture", "-url", file});
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find(", No space left on device\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("Cut " + file + " back to its last complete fragment: "), std::string::npos)
+  EXPECT_NE(run.output.find("Cut " + file + " back to its last complete " + GetParam().unit + ": "),
+            std::string::npos)
       << run.output;
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error;
   ASSERT_NE(probe.First("video"), nullptr);
   const int64_t frames = probe.First("video")->frames;
-  EXPECT_GE(frames, 10) << "the first fragment";
-  EXPECT_EQ(frames % 10, 0) << "a fragment in part";
+  EXPECT_GE(frames, 10) << "the first key frame's group";
+  // A fragment starts at every key frame: a cut MP4 holds whole groups.
+  if (std::string(GetParam().unit) == "fragment") {
+    EXPECT_EQ(frames % 10, 0) << "a fragment in part";
+  }
   EXPECT_EQ(DecodeErrors(file), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, LumenoFillingDisk, ::testing::Values(100 << 10, 160 << 10, 240 << 10),
-                         [](const auto& info) { return std::to_string(info.param >> 10) + "KiB"; });
+INSTANTIATE_TEST_SUITE_P(Disks, LumenoFillingDisk,
+                         ::testing::Values(FillingDisk{"fills.mp4", 100 << 10, "fragment"},
+                                           FillingDisk{"fills.mp4", 160 << 10, "fragment"},
+                                           FillingDisk{"fills.mp4", 240 << 10, "fragment"},
+                                           FillingDisk{"fills.flv", 100 << 10, "tag"},
+                                           FillingDisk{"fills.flv", 240 << 10, "tag"}),
+                         [](const auto& info) {
+                           const std::string file = info.param.file;
+                           return file.substr(file.size() - 3) + "_" + std::to_string(info.param.diskBytes >> 10) +
+                                  "KiB";
+                         });
 
 // A command line that cannot run is refused before anything starts, with
 // a message that says why, and the program exits with 1.

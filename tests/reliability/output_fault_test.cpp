@@ -170,10 +170,8 @@ TEST_P(WriteFaultTest, FailsTheStreamAndItsStop) {
     ASSERT_TRUE(probe.ok) << probe.error;
     ASSERT_NE(probe.First("video"), nullptr);
     EXPECT_GT(probe.First("video")->frames, 15) << "the picture from before the disk filled";
-    // An MP4 holds no fragment in part, whose index or samples the disk cut.
-    if (std::string(c.file).ends_with(".mp4")) {
-      EXPECT_EQ(DecodeErrors(file), "");
-    }
+    // No fragment or tag in part, whose index or samples the disk cut.
+    EXPECT_EQ(DecodeErrors(file), "");
   }
 }
 

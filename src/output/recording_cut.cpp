@@ -1,4 +1,4 @@
-#include "output/mp4_boxes.h"
+#include "output/recording_cut.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,13 @@ namespace {
 
 constexpr size_t kBoxHeaderBytes = 8;
 constexpr size_t kLargeBoxHeaderBytes = 16;
+
+constexpr size_t kFlvHeaderBytes = 9;  // "FLV", version, flags, header size
+constexpr size_t kFlvTagHeaderBytes = 11;
+constexpr size_t kFlvTagSizeBytes = 4;  // PreviousTagSize
+constexpr unsigned char kFlvAudio = 8;
+constexpr unsigned char kFlvVideo = 9;
+constexpr unsigned char kFlvScript = 18;
 
 uint64_t BigEndian(const unsigned char* bytes, size_t count) {
   uint64_t value = 0;
@@ -66,8 +73,34 @@ uint64_t PlayableMp4Length(uint64_t fileSize, const ReadAt& read) {
   return kept;
 }
 
-Mp4Cut CutMp4ToPlayable(const std::string& path) {
-  Mp4Cut cut;
+uint64_t PlayableFlvLength(uint64_t fileSize, const ReadAt& read) {
+  unsigned char header[kFlvHeaderBytes];
+  if (fileSize < kFlvHeaderBytes || !read(0, header, kFlvHeaderBytes)) return 0;
+  if (header[0] != 'F' || header[1] != 'L' || header[2] != 'V') return 0;
+  const uint64_t headerSize = BigEndian(header + 5, 4);
+  if (headerSize < kFlvHeaderBytes || headerSize > fileSize || fileSize - headerSize < kFlvTagSizeBytes) return 0;
+  uint64_t position = headerSize + kFlvTagSizeBytes;  // past PreviousTagSize0
+  while (fileSize - position >= kFlvTagHeaderBytes + kFlvTagSizeBytes) {
+    unsigned char tag[kFlvTagHeaderBytes];
+    if (!read(position, tag, kFlvTagHeaderBytes)) break;
+    const unsigned char type = tag[0];  // with the reserved bits and the filter flag, which are 0 here
+    if (type != kFlvAudio && type != kFlvVideo && type != kFlvScript) break;
+    const uint64_t tagSize = kFlvTagHeaderBytes + BigEndian(tag + 1, 3);
+    if (tagSize + kFlvTagSizeBytes > fileSize - position) break;
+    unsigned char previousSize[kFlvTagSizeBytes];
+    if (!read(position + tagSize, previousSize, kFlvTagSizeBytes)) break;
+    if (BigEndian(previousSize, kFlvTagSizeBytes) != tagSize) break;
+    position += tagSize + kFlvTagSizeBytes;
+  }
+  return position;
+}
+
+const char* CompleteUnitName(RecordingContainer container) {
+  return container == RecordingContainer::kFlv ? "tag" : "fragment";
+}
+
+RecordingCut CutToPlayable(const std::string& path, RecordingContainer container) {
+  RecordingCut cut;
   const std::filesystem::path file = Utf8Path(path);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
@@ -91,11 +124,13 @@ Mp4Cut CutMp4ToPlayable(const std::string& path) {
       cut.error = "cannot be read";
       return cut;
     }
-    cut.kept = PlayableMp4Length(cut.size, [&in](uint64_t offset, unsigned char* out, size_t bytes) {
+    const ReadAt read = [&in](uint64_t offset, unsigned char* out, size_t bytes) {
       in.seekg(static_cast<std::streamoff>(offset));
       in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(bytes));
       return static_cast<bool>(in);
-    });
+    };
+    cut.kept = container == RecordingContainer::kFlv ? PlayableFlvLength(cut.size, read)
+                                                     : PlayableMp4Length(cut.size, read);
   }
   if (cut.kept < cut.size) {
     std::filesystem::resize_file(file, cut.kept, error);

@@ -1,4 +1,4 @@
-// How much of a cut MP4 file a player can read, and the cut itself.
+// How much of a cut MP4 or FLV file a player can read, and the cut itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/mp4_boxes.h"
+#include "output/recording_cut.h"
 
 namespace lumeno {
 namespace {
@@ -57,13 +57,15 @@ const size_t kHeaderEnd = kFtyp.size() + kMoov.size();
 const size_t kFirstFragmentEnd = kHeaderEnd + kMoof1.size() + kMdat1.size();
 const size_t kLastFragmentEnd = kFirstFragmentEnd + kMoof2.size() + kMdat2.size();
 
-uint64_t Playable(const Bytes& file) {
-  return PlayableMp4Length(file.size(), [&file](uint64_t offset, unsigned char* out, size_t bytes) {
+ReadAt ReaderOf(const Bytes& file) {
+  return [&file](uint64_t offset, unsigned char* out, size_t bytes) {
     if (offset > file.size() || bytes > file.size() - offset) return false;
     std::memcpy(out, file.data() + offset, bytes);
     return true;
-  });
+  };
 }
+
+uint64_t Playable(const Bytes& file) { return PlayableMp4Length(file.size(), ReaderOf(file)); }
 
 Bytes Prefix(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + length); }
 
@@ -106,13 +108,65 @@ INSTANTIATE_TEST_SUITE_P(
                  kFirstFragmentEnd}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An FLV file as the muxer writes it: header, PreviousTagSize0, then tags,
+// each followed by its PreviousTagSize (11 + data size).
+Bytes FlvTag(unsigned char type, size_t data, uint32_t previousTagSize) {
+  Bytes tag{type};
+  PutBigEndian(tag, data, 3);
+  PutBigEndian(tag, 40, 3);  // timestamp
+  tag.push_back(0);          // its extension
+  PutBigEndian(tag, 0, 3);   // stream id
+  tag.insert(tag.end(), data, 0x5A);
+  PutBigEndian(tag, previousTagSize, 4);
+  return tag;
+}
+
+Bytes FlvTag(unsigned char type, size_t data) { return FlvTag(type, data, static_cast<uint32_t>(11 + data)); }
+
+const Bytes kFlvHeader = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+const Bytes kScriptTag = FlvTag(18, 300);
+const Bytes kVideoTag1 = FlvTag(9, 4000);
+const Bytes kAudioTag = FlvTag(8, 200);
+const Bytes kVideoTag2 = FlvTag(9, 3000);
+const Bytes kFlvWhole = Join({kFlvHeader, kScriptTag, kVideoTag1, kAudioTag, kVideoTag2});
+const size_t kFlvScriptEnd = kFlvHeader.size() + kScriptTag.size();
+const size_t kFlvVideo1End = kFlvScriptEnd + kVideoTag1.size();
+const size_t kFlvAudioEnd = kFlvVideo1End + kAudioTag.size();
+
+uint64_t PlayableFlv(const Bytes& file) { return PlayableFlvLength(file.size(), ReaderOf(file)); }
+
+class FlvWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(FlvWalk, KeepsTheHeaderAndWholeTags) { EXPECT_EQ(PlayableFlv(GetParam().file), GetParam().playable); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FlvWalk,
+    ::testing::Values(
+        WalkCase{"Whole", kFlvWhole, kFlvWhole.size()},
+        WalkCase{"Empty", {}, 0},
+        WalkCase{"CutInTheHeader", Prefix(kFlvWhole, 6), 0},
+        WalkCase{"CutInTheFirstTagSize", Prefix(kFlvWhole, 11), 0},
+        WalkCase{"HeaderOnly", Prefix(kFlvWhole, kFlvHeader.size()), kFlvHeader.size()},
+        WalkCase{"CutInATagHeader", Prefix(kFlvWhole, kFlvVideo1End + 5), kFlvVideo1End},
+        WalkCase{"CutInATagsData", Prefix(kFlvWhole, kFlvWhole.size() - 100), kFlvAudioEnd},
+        WalkCase{"CutInATagSize", Prefix(kFlvWhole, kFlvWhole.size() - 2), kFlvAudioEnd},
+        WalkCase{"WrongTagSize", Join({kFlvHeader, kScriptTag, FlvTag(9, 4000, 4000), kAudioTag}), kFlvScriptEnd},
+        WalkCase{"UnknownType", Join({kFlvHeader, kScriptTag, kVideoTag1, FlvTag(7, 200), kVideoTag2}),
+                 kFlvVideo1End},
+        WalkCase{"NotFlv", Join({Bytes{'F', 'L', 'X', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}, kScriptTag}), 0},
+        WalkCase{"LongerHeader",
+                 Join({Bytes{'F', 'L', 'V', 1, 5, 0, 0, 0, 12, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0}, kScriptTag,
+                       Prefix(kVideoTag1, 100)}),
+                 16 + kScriptTag.size()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The cut of a file on disk: the tail past the last whole fragment goes, a
 // whole file and a device stay as they are.
-class Mp4CutFile : public ::testing::Test {
+class RecordingCutFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("lumeno-mp4-cut-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("lumeno-recording-cut-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -132,24 +186,31 @@ class Mp4CutFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(Mp4CutFile, CutsTheTailAndKeepsAWholeFile) {
+TEST_F(RecordingCutFile, CutsTheTailAndKeepsAWholeFile) {
   // A name beyond ASCII: the path is UTF-8 on every system.
   const std::string cutFile = Write(u8"cut-\u00e9t\u00e9.mp4", Prefix(kWhole, kLastFragmentEnd - 10));
-  const Mp4Cut cut = CutMp4ToPlayable(cutFile);
+  const RecordingCut cut = CutToPlayable(cutFile, RecordingContainer::kMp4);
   EXPECT_TRUE(cut.ok) << cut.error;
   EXPECT_EQ(cut.size, kLastFragmentEnd - 10);
   EXPECT_EQ(cut.kept, kFirstFragmentEnd);
   EXPECT_EQ(SizeOf(cutFile), kFirstFragmentEnd);
 
   const std::string wholeFile = Write(u8"whole.mp4", kWhole);
-  const Mp4Cut whole = CutMp4ToPlayable(wholeFile);
+  const RecordingCut whole = CutToPlayable(wholeFile, RecordingContainer::kMp4);
   EXPECT_TRUE(whole.ok) << whole.error;
   EXPECT_EQ(whole.kept, kWhole.size());
   EXPECT_EQ(SizeOf(wholeFile), kWhole.size());
+
+  // An FLV file is walked as FLV: as MP4 its header would be no box at all.
+  const std::string flvFile = Write(u8"cut.flv", Prefix(kFlvWhole, kFlvWhole.size() - 100));
+  const RecordingCut flv = CutToPlayable(flvFile, RecordingContainer::kFlv);
+  EXPECT_TRUE(flv.ok) << flv.error;
+  EXPECT_EQ(flv.kept, kFlvAudioEnd);
+  EXPECT_EQ(SizeOf(flvFile), kFlvAudioEnd);
 }
 
-TEST_F(Mp4CutFile, NamesAMissingFile) {
-  const Mp4Cut cut = CutMp4ToPlayable((dir_ / "missing.mp4").string());
+TEST_F(RecordingCutFile, NamesAMissingFile) {
+  const RecordingCut cut = CutToPlayable((dir_ / "missing.mp4").string(), RecordingContainer::kMp4);
   EXPECT_FALSE(cut.ok);
   EXPECT_FALSE(cut.error.empty());
 }
