@@ -27,13 +27,7 @@ constexpr size_t kUrlFieldBytes = 256;
 
 // In any case: on Windows "x.MP4" names the same file as "x.mp4".
 bool EndsWithMp4(const char* url, size_t length) {
-  if (length < 4) return false;
-  const char* ending = url + length - 4;
-  for (size_t i = 0; i < 4; ++i) {
-    const char c = ending[i];
-    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != ".mp4"[i]) return false;
-  }
-  return true;
+  return length >= 4 && av_strcasecmp(url + length - 4, ".mp4") == 0;
 }
 
 }  // namespace
