@@ -124,7 +124,11 @@ TEST_P(QueueLimit, HoldsFiveSecondsBeforeTheFirstFrameAndStopsTheOutputAfter) {
   EXPECT_EQ(status, -104);  // the output has stopped
   EXPECT_EQ(run.PutAudio(0), -104);
   EXPECT_TRUE(WaitFor([&] { return run.Output().FFputBsData(units[1].data(), units[1].size(), 0, 0) == -17; }));
-  EXPECT_EQ(log.Text(), "");  // the output did not fail on its own
+  // The output did not fail on its own: it stopped at a limit. Audio that
+  // far ahead of a two-frame picture may also meet the hold limit first
+  // (a slow build), which says so.
+  const std::string text = log.Text();
+  EXPECT_TRUE(text.empty() || text == "Audio source 0 runs more than 5000 ms ahead of the picture\n") << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, QueueLimit,
