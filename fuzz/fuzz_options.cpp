@@ -12,10 +12,6 @@
 #include <string_view>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "options/option_parser.h"
 #include "options/session_options.h"
 #include "quiet_output.h"
@@ -92,7 +88,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The usage text goes to the C stream stderr; libFuzzer and the sanitizers
   // keep writing to file descriptor 2, so only our own output is dropped.
   fuzzing::QuietenStandardError(fuzzing::OpenNullSink());
-  av_log_set_level(AV_LOG_QUIET);
   return 0;
 }
 

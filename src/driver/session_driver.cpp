@@ -10,6 +10,7 @@
 
 #include "base/debug_print.h"
 #include "options/option_parser.h"
+#include "output/ffmpeg_log.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "session/capture_session.h"
@@ -111,7 +112,9 @@ int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
   std::vector<RunningThread> running;
   int32_t status = 0;
 
-  const bool parsed = ParseOptions(vector, count, records);
+  ProcessSettings process;
+  const bool parsed = ParseOptions(vector, count, records, &process);
+  if (process.debugLevelGiven) QuietFfmpegLog();
   FILE* const textOutput = TextOutput(records);
   if (!parsed || records.size() > kMaxSessions) {
     if (parsed) {

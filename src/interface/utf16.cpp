@@ -5,8 +5,6 @@
 namespace lumeno {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -28,47 +26,6 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// Decodes one code point at `pos` and moves past it. A malformed sequence
-// (bad lead byte, missing or bad continuation, overlong form, surrogate,
-// beyond U+10FFFF) yields U+FFFD for its first byte alone.
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(pos);
-  size_t extra = 0;
-  char32_t code = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (text.size() - pos <= extra) {
-    ++pos;
-    return kReplacement;
-  }
-  for (size_t i = 1; i <= extra; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
-    code = (code << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += extra + 1;
-  return code;
-}
-
 }  // namespace
 
 size_t Utf16Length(const LumenoChar* text, size_t limit) {
@@ -88,7 +45,7 @@ std::string Utf16ToUtf8(const LumenoChar* text, size_t length) {
       AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       ++i;
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, kReplacement);
+      AppendUtf8(out, kReplacementCharacter);
     } else {
       AppendUtf8(out, unit);
     }
@@ -109,14 +66,6 @@ Utf16String Utf8ToUtf16(std::string_view text) {
     }
   }
   return out;
-}
-
-size_t Utf16UnitsOfUtf8(std::string_view text, size_t limit) {
-  size_t units = 0;
-  for (size_t pos = 0; pos < text.size() && units <= limit;) {
-    units += DecodeUtf8(text, pos) >= 0x10000 ? 2 : 1;
-  }
-  return units > limit ? limit + 1 : units;
 }
 
 }  // namespace lumeno

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"  // DecodeUtf8, Utf16UnitsOfUtf8: the UTF-8 side
 #include "interface/lumeno.h"
 
 namespace lumeno {
@@ -24,9 +25,5 @@ std::string Utf16ToUtf8(const LumenoChar* text, size_t length);
 inline std::string Utf16ToUtf8(const Utf16String& text) { return Utf16ToUtf8(text.data(), text.size()); }
 
 Utf16String Utf8ToUtf16(std::string_view text);
-
-// How many UTF-16 units Utf8ToUtf16(text) gives, counting no further than
-// `limit` (a longer text answers limit + 1).
-size_t Utf16UnitsOfUtf8(std::string_view text, size_t limit);
 
 }  // namespace lumeno

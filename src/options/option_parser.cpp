@@ -9,11 +9,8 @@
 #include <span>
 #include <string_view>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "base/debug_print.h"
+#include "base/utf8.h"
 
 namespace lumeno {
 namespace {
@@ -30,6 +27,7 @@ struct ParseState {
   SessionOptions record;
   CropEntry frameZero;
   std::vector<SessionOptions>& sessions;
+  ProcessSettings& process;
 };
 
 using Values = std::span<const char* const>;
@@ -43,50 +41,8 @@ struct OptionRow {
   bool quietWhenValueMissing = false;
 };
 
-// Length of UTF-8 text in UTF-16 units, the unit our text limits are given
-// in. An undecodable byte counts as one unit, as its replacement would.
-size_t Utf16Units(std::string_view text) {
-  size_t units = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    uint32_t minimum = 0;
-    uint32_t codePoint = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      minimum = 0x80;
-      codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      minimum = 0x800;
-      codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      minimum = 0x10000;
-      codePoint = lead & 0x07;
-    }
-    bool valid = length == 1 ? lead < 0x80 : i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    valid = valid && codePoint >= minimum && codePoint <= 0x10FFFF &&
-            !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
-    if (!valid) {
-      units += 1;
-      i += 1;
-      continue;
-    }
-    units += codePoint >= 0x10000 ? 2 : 1;
-    i += length;
-  }
-  return units;
-}
-
 Outcome CopyText(std::string& field, const char* text) {
-  if (Utf16Units(text) > kMaxOptionTextUnits) {
+  if (Utf16UnitsOfUtf8(text, kMaxOptionTextUnits) > kMaxOptionTextUnits) {
     return Outcome::kRejected;
   }
   field = text;
@@ -119,21 +75,21 @@ bool ReadDecimal(const char* text, int* out) {
 }
 
 // A text that does not read as a number leaves the field as it was.
-void ReadInt32(const char* text, uint32_t& field) {
+void ReadNumber(const char* text, uint32_t& field) {
   int value = 0;
   if (ReadDecimal(text, &value)) {
     field = static_cast<uint32_t>(value);
   }
 }
 
-void ReadInt32(const char* text, int32_t& field) {
+void ReadNumber(const char* text, int32_t& field) {
   int value = 0;
   if (ReadDecimal(text, &value)) {
     field = value;
   }
 }
 
-void ReadInt64(const char* text, int64_t& field) {
+void ReadNumber(const char* text, int64_t& field) {
   long long value = 0;
   if (ScanText(text, "%lli", &value) == 1) {
     field = value;
@@ -141,10 +97,10 @@ void ReadInt64(const char* text, int64_t& field) {
 }
 
 void ReadBox(Values values, CropBox& box) {
-  ReadInt32(values[0], box.x);
-  ReadInt32(values[1], box.y);
-  ReadInt32(values[2], box.width);
-  ReadInt32(values[3], box.height);
+  ReadNumber(values[0], box.x);
+  ReadNumber(values[1], box.y);
+  ReadNumber(values[2], box.width);
+  ReadNumber(values[3], box.height);
 }
 
 bool Is(const char* text, std::string_view expected) { return expected == text; }
@@ -161,13 +117,65 @@ void FinishRecord(ParseState& state) {
   state.frameZero = CropEntry{};
 }
 
-// Handlers, in the order of the table below.
+// The options that set one field of the record, by the kind of value:
+// a row names the field, its kind says how the value is read.
+
+// Sets a flag; takes no value.
+template <auto Field>
+Outcome SetFlag(ParseState& s, Values) {
+  s.record.*Field = true;
+  return Outcome::kAccepted;
+}
+
+// Reads a number ("%d" for 32-bit fields, "%lli" for 64-bit ones).
+template <auto Field>
+Outcome SetNumber(ParseState& s, Values v) {
+  ReadNumber(v[0], s.record.*Field);
+  return Outcome::kAccepted;
+}
+
+// Copies a text of at most kMaxOptionTextUnits UTF-16 units.
+template <auto Field>
+Outcome SetText(ParseState& s, Values v) {
+  return CopyText(s.record.*Field, v[0]);
+}
+
+// Sets the field to `Value`; takes no value.
+template <auto Field, auto Value>
+Outcome SetChoice(ParseState& s, Values) {
+  s.record.*Field = Value;
+  return Outcome::kAccepted;
+}
+
+using O = SessionOptions;
+
+template <auto Field>
+constexpr OptionRow Flag(std::string_view name) {
+  return {name, 0, SetFlag<Field>};
+}
+
+template <auto Field>
+constexpr OptionRow Number(std::string_view name) {
+  return {name, 1, SetNumber<Field>};
+}
+
+template <auto Field>
+constexpr OptionRow Text(std::string_view name) {
+  return {name, 1, SetText<Field>};
+}
+
+template <auto Field, auto Value>
+constexpr OptionRow Choice(std::string_view name) {
+  return {name, 0, SetChoice<Field, Value>};
+}
+
+// The other options, in the order of the table below.
 
 Outcome FrameCount(ParseState& s, Values v) {
   if (Is(v[0], "inf")) {
     s.record.frameCount = -1;
   } else {
-    ReadInt64(v[0], s.record.frameCount);
+    ReadNumber(v[0], s.record.frameCount);
   }
   return s.record.frameCount == 0 ? Outcome::kRejected : Outcome::kAccepted;
 }
@@ -175,11 +183,6 @@ Outcome FrameCount(ParseState& s, Values v) {
 Outcome OutFile(ParseState& s, Values v) {
   s.record.outputRequested = true;
   return CopyText(s.record.outFile, v[0]);
-}
-
-Outcome EncodeTexture(ParseState& s, Values) {
-  s.record.encodeTexture = true;
-  return Outcome::kAccepted;
 }
 
 Outcome EncodeCodec(ParseState& s, Values v) {
@@ -194,24 +197,14 @@ Outcome EncodeCodec(ParseState& s, Values v) {
 Outcome Help(ParseState&, Values) { return Outcome::kRejected; }
 
 Outcome RenderTargetProcess(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.processId);
+  ReadNumber(v[0], s.record.processId);
   s.record.renderTargetMode = true;
-  return Outcome::kAccepted;
-}
-
-Outcome OptimizedSync(ParseState& s, Values) {
-  s.record.optimizedSync = true;
-  return Outcome::kAccepted;
-}
-
-Outcome AutoSwitchDesktop(ParseState& s, Values) {
-  s.record.autoSwitchDesktop = true;
   return Outcome::kAccepted;
 }
 
 Outcome ResetCrops(ParseState& s, Values v) {
   CropEntry entry;
-  ReadInt64(v[0], entry.frameNumber);
+  ReadNumber(v[0], entry.frameNumber);
   ReadBox(v.subspan(1, 4), entry.source);
   ReadBox(v.subspan(5, 4), entry.destination);
   // Frame 0 belongs to -srcBox and -dstBox.
@@ -232,44 +225,14 @@ Outcome DestinationBox(ParseState& s, Values v) {
 }
 
 Outcome Allocation(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.allocWidth);
-  ReadInt32(v[1], s.record.allocHeight);
+  ReadNumber(v[0], s.record.allocWidth);
+  ReadNumber(v[1], s.record.allocHeight);
   return Outcome::kAccepted;
 }
 
 Outcome RenderTargetName(ParseState& s, Values v) {
   s.record.renderTargetMode = true;
   return CopyText(s.record.processName, v[0]);
-}
-
-Outcome AutoResetOnResize(ParseState& s, Values) {
-  s.record.autoResetOnResize = true;
-  return Outcome::kAccepted;
-}
-
-Outcome GrabMode(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.grabMode);
-  return Outcome::kAccepted;
-}
-
-Outcome Preset(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.presetId);
-  return Outcome::kAccepted;
-}
-
-Outcome Bitrate(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.bitrateKbps);
-  return Outcome::kAccepted;
-}
-
-Outcome FramesPerSecond(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.framesPerSecond);
-  return Outcome::kAccepted;
-}
-
-Outcome RateControl(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.rateControl);
-  return Outcome::kAccepted;
 }
 
 Outcome Profile(ParseState& s, Values v) {
@@ -288,30 +251,20 @@ Outcome GopSize(ParseState& s, Values v) {
   if (Is(v[0], "inf")) {
     s.record.gopSize = 65535;
   } else {
-    ReadInt32(v[0], s.record.gopSize);
+    ReadNumber(v[0], s.record.gopSize);
   }
   return Outcome::kAccepted;
 }
 
-Outcome FrameRateCorrection(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.frcMode);
-  return Outcome::kAccepted;
-}
-
-Outcome Mouse(ParseState& s, Values) {
-  s.record.captureMouse = true;
-  return Outcome::kAccepted;
-}
-
 Outcome DisplayNumber(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.displayNumber);
+  ReadNumber(v[0], s.record.displayNumber);
   s.record.renderTargetMode = false;
   // Displays count from 1.
   return s.record.displayNumber == 0 ? Outcome::kRejected : Outcome::kAccepted;
 }
 
 Outcome DisplayId(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.displayId);
+  ReadNumber(v[0], s.record.displayId);
   s.record.renderTargetMode = false;
   return Outcome::kAccepted;
 }
@@ -320,15 +273,6 @@ Outcome Command(ParseState& s, Values v) {
   // The capture lasts as long as the child does.
   s.record.frameCount = -1;
   return CopyText(s.record.command, v[0]);
-}
-
-Outcome CommandOutput(ParseState& s, Values v) { return CopyText(s.record.commandOutput, v[0]); }
-
-Outcome LogFile(ParseState& s, Values v) { return CopyText(s.record.logFile, v[0]); }
-
-Outcome CommandDelay(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.commandDelayMs);
-  return Outcome::kAccepted;
 }
 
 Outcome OutFormat(ParseState& s, Values v) {
@@ -347,11 +291,6 @@ Outcome OutFormat(ParseState& s, Values v) {
   return Outcome::kAccepted;
 }
 
-Outcome DumpCrops(ParseState& s, Values) {
-  s.record.dumpCrops = true;
-  return Outcome::kAccepted;
-}
-
 Outcome Url(ParseState& s, Values v) {
   s.record.outputRequested = true;
   const size_t length = std::strlen(v[0]);
@@ -365,42 +304,12 @@ Outcome Url(ParseState& s, Values v) {
   return Outcome::kAccepted;
 }
 
-Outcome Audio(ParseState& s, Values) {
-  s.record.captureAudio = true;
-  return Outcome::kAccepted;
-}
-
-Outcome Microphone(ParseState& s, Values) {
-  s.record.captureMicrophone = true;
-  return Outcome::kAccepted;
-}
-
-Outcome AudioBitrate(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.audioBitrate);
-  return Outcome::kAccepted;
-}
-
-Outcome MicrophoneAudioBitrate(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.microphoneAudioBitrate);
-  return Outcome::kAccepted;
-}
-
-Outcome SyncTimeout(ParseState& s, Values v) {
-  ReadInt64(v[0], s.record.syncTimeoutMs);
-  return Outcome::kAccepted;
-}
-
-Outcome LowPower(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.lowPower);
-  return Outcome::kAccepted;
-}
-
 Outcome Next(ParseState& s, Values) {
   FinishRecord(s);
   return Outcome::kAccepted;
 }
 
-Outcome DebugInfo(ParseState&, Values v) {
+Outcome DebugInfo(ParseState& s, Values v) {
   int level = -1;
   ReadDecimal(v[0], &level);
   if (level < 0) {
@@ -408,7 +317,7 @@ Outcome DebugInfo(ParseState&, Values v) {
   }
   // Process-wide: the last one on the whole command line wins.
   debugLevel.store(level);
-  av_log_set_level(AV_LOG_QUIET);
+  s.process.debugLevelGiven = true;
   return Outcome::kAccepted;
 }
 
@@ -423,73 +332,53 @@ Outcome ColorRange(ParseState& s, Values v) {
   return Outcome::kAccepted;
 }
 
-Outcome ResizeUpscale(ParseState& s, Values) {
-  s.record.resizeHandling = 3;
-  return Outcome::kAccepted;
-}
-
-Outcome ResizeReset(ParseState& s, Values) {
-  s.record.resizeHandling = 1;
-  return Outcome::kAccepted;
-}
-
-Outcome ResizeKeep(ParseState& s, Values) {
-  s.record.resizeHandling = 2;
-  return Outcome::kAccepted;
-}
-
-Outcome TemporalScalability(ParseState& s, Values v) {
-  ReadInt32(v[0], s.record.temporalScalability);
-  return Outcome::kAccepted;
-}
-
 constexpr OptionRow kOptions[] = {
     {"-n", 1, FrameCount},
     {"-out", 1, OutFile},
-    {"-enc_texture", 0, EncodeTexture},
+    Flag<&O::encodeTexture>("-enc_texture"),
     {"-enc_codec", 1, EncodeCodec, true},
     {"-?", 0, Help},
     {"-h", 0, Help},
     {"-rt_capture", 1, RenderTargetProcess},
-    {"-optimized_sync", 0, OptimizedSync},
-    {"-auto_switch_desktop", 0, AutoSwitchDesktop},
+    Flag<&O::optimizedSync>("-optimized_sync"),
+    Flag<&O::autoSwitchDesktop>("-auto_switch_desktop"),
     {"-reset", 9, ResetCrops},
     {"-srcBox", 4, SourceBox},
     {"-dstBox", 4, DestinationBox},
     {"-alloc", 2, Allocation},
     {"-rt_name", 1, RenderTargetName},
-    {"-auto_reset_on_resize", 0, AutoResetOnResize},
-    {"-mode", 1, GrabMode},
-    {"-enc_preset_only", 1, Preset},
-    {"-b", 1, Bitrate},
-    {"-fps", 1, FramesPerSecond},
-    {"-rc", 1, RateControl},
+    Flag<&O::autoResetOnResize>("-auto_reset_on_resize"),
+    Number<&O::grabMode>("-mode"),
+    Number<&O::presetId>("-enc_preset_only"),
+    Number<&O::bitrateKbps>("-b"),
+    Number<&O::framesPerSecond>("-fps"),
+    Number<&O::rateControl>("-rc"),
     {"-profile", 1, Profile, true},
     {"-gop", 1, GopSize},
-    {"-frc", 1, FrameRateCorrection},
-    {"-mouse", 0, Mouse},
+    Number<&O::frcMode>("-frc"),
+    Flag<&O::captureMouse>("-mouse"),
     {"-display_num", 1, DisplayNumber},
     {"-display_id", 1, DisplayId},
     {"-cmd", 1, Command},
-    {"-cmd_output", 1, CommandOutput},
-    {"-log_file", 1, LogFile},
-    {"-cmd_delay", 1, CommandDelay},
+    Text<&O::commandOutput>("-cmd_output"),
+    Text<&O::logFile>("-log_file"),
+    Number<&O::commandDelayMs>("-cmd_delay"),
     {"-out_format", 1, OutFormat},
-    {"-dump_crops", 0, DumpCrops},
+    Flag<&O::dumpCrops>("-dump_crops"),
     {"-url", 1, Url},
-    {"-audio", 0, Audio},
-    {"-microphone", 0, Microphone},
-    {"-audio_bitrate", 1, AudioBitrate},
-    {"-microphone_audio_bitrate", 1, MicrophoneAudioBitrate},
-    {"-sync_timeout", 1, SyncTimeout},
-    {"-low_power", 1, LowPower},
+    Flag<&O::captureAudio>("-audio"),
+    Flag<&O::captureMicrophone>("-microphone"),
+    Number<&O::audioBitrate>("-audio_bitrate"),
+    Number<&O::microphoneAudioBitrate>("-microphone_audio_bitrate"),
+    Number<&O::syncTimeoutMs>("-sync_timeout"),
+    Number<&O::lowPower>("-low_power"),
     {"-next", 0, Next},
     {"-debug_info", 1, DebugInfo},
     {"-color_range", 1, ColorRange},
-    {"-rhs:upscale", 0, ResizeUpscale},
-    {"-rhs:reset", 0, ResizeReset},
-    {"-rhs:keep", 0, ResizeKeep},
-    {"-TS", 1, TemporalScalability},
+    Choice<&O::resizeHandling, 3u>("-rhs:upscale"),
+    Choice<&O::resizeHandling, 1u>("-rhs:reset"),
+    Choice<&O::resizeHandling, 2u>("-rhs:keep"),
+    Number<&O::temporalScalability>("-TS"),
 };
 
 const OptionRow* FindOption(const char* argument) {
@@ -518,7 +407,8 @@ bool StreamsAreEncoded(const std::vector<SessionOptions>& sessions, size_t first
 
 }  // namespace
 
-bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>& sessions) {
+bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>& sessions,
+                  ProcessSettings* process) {
   const char* programName = argv != nullptr && argc > 0 ? argv[0] : "";
   if (argc <= 1) {
     PrintUsage(programName);
@@ -526,7 +416,8 @@ bool ParseOptions(const char* const* argv, int argc, std::vector<SessionOptions>
   }
 
   const size_t firstNew = sessions.size();
-  ParseState state{SessionOptions{}, CropEntry{}, sessions};
+  ProcessSettings unread;
+  ParseState state{SessionOptions{}, CropEntry{}, sessions, process != nullptr ? *process : unread};
   const auto count = static_cast<size_t>(argc);
   for (size_t i = 1; i < count; ++i) {
     const OptionRow* row = FindOption(argv[i]);

@@ -113,6 +113,8 @@ void InstallFfmpegLogMask() {
   std::call_once(installed, [] { av_log_set_callback(MaskingCallback); });
 }
 
+void QuietFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
+
 void SetLogTextWriter(LogTextWriter writer) { textWriter.store(writer); }
 
 }  // namespace lumeno

@@ -38,6 +38,10 @@ std::string MaskRegisteredSecrets(std::string text);
 // lines.
 void InstallFfmpegLogMask();
 
+// Sets FFmpeg's level to quiet, for the whole process: "-debug_info" leaves
+// the output to Lumeno's own debug levels.
+void QuietFfmpegLog();
+
 // Where the masked messages go instead of FFmpeg's default callback; null
 // restores that. For tests, which read what would be written.
 using LogTextWriter = void (*)(int level, const char* text);

@@ -13,6 +13,7 @@
 
 #include "base/debug_print.h"
 #include "options/level_guard.h"
+#include "output/ffmpeg_log.h"
 
 namespace lumeno {
 namespace {
@@ -118,7 +119,10 @@ class ParseTest : public testing::Test {
       argv.push_back("7");
     }
     testing::internal::CaptureStderr();
-    const bool accepted = ParseOptions(argv.data(), argc, sessions_);
+    ProcessSettings process;
+    const bool accepted = ParseOptions(argv.data(), argc, sessions_, &process);
+    // What the driver does with it.
+    if (process.debugLevelGiven) QuietFfmpegLog();
     stderr_ = testing::internal::GetCapturedStderr();
     return accepted;
   }
