@@ -8,20 +8,12 @@
 #include "platform/environment.h"
 
 #include <cstdlib>
-#include <cstring>
+
+#include "platform/environment_backend.h"
 
 namespace lumeno::platform {
 
-namespace {
-
-bool ValidName(const char* name) {
-  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
-}
-
-}  // namespace
-
-EnvironmentResult ReadEnvironment(const char* name, std::string* value) {
-  if (!ValidName(name) || value == nullptr) return EnvironmentResult::Failed;
+EnvironmentResult detail::ReadCheckedEnvironment(const char* name, std::string* value) {
   const char* found = std::getenv(name);
   if (found == nullptr) return EnvironmentResult::NotSet;
   try {
@@ -32,8 +24,7 @@ EnvironmentResult ReadEnvironment(const char* name, std::string* value) {
   return EnvironmentResult::Found;
 }
 
-bool SetEnvironment(const char* name, const char* value) {
-  if (!ValidName(name)) return false;
+bool detail::SetCheckedEnvironment(const char* name, const char* value) {
   if (value == nullptr) return unsetenv(name) == 0;
   return setenv(name, value, 1) == 0;
 }

@@ -16,22 +16,12 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/text_win32.h"
+#include "platform/environment_backend.h"
 
 namespace lumeno::platform {
 
-namespace {
-
-bool ValidName(const char* name) {
-  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
-}
-
-}  // namespace
-
-EnvironmentResult ReadEnvironment(const char* name, std::string* value) {
-  if (!ValidName(name) || value == nullptr) return EnvironmentResult::Failed;
+EnvironmentResult detail::ReadCheckedEnvironment(const char* name, std::string* value) {
   std::wstring wideName;
   if (!detail::Widen(name, &wideName)) return EnvironmentResult::Failed;
   try {
@@ -60,8 +50,7 @@ EnvironmentResult ReadEnvironment(const char* name, std::string* value) {
   }
 }
 
-bool SetEnvironment(const char* name, const char* value) {
-  if (!ValidName(name)) return false;
+bool detail::SetCheckedEnvironment(const char* name, const char* value) {
   std::wstring wideName;
   if (!detail::Widen(name, &wideName)) return false;
   if (value == nullptr) {

@@ -14,7 +14,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/signals_backend.h"
 
 namespace lumeno::platform {
 
@@ -23,11 +24,10 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 constexpr size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
+// Guarded by the installation lock of signals_common.cpp.
 struct StopState {
-  std::mutex lock;  // guards installation, not delivery
   bool watching = false;
   int readFd = -1;
-  bool installed = false;
   struct sigaction previous[kStopSignalCount];
 };
 
@@ -38,7 +38,6 @@ StopState& State() {
 }
 
 std::atomic<int> writeFd{-1};
-std::atomic<StopHandler> handler{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 
 void OnStopSignal(int) {
@@ -59,20 +58,14 @@ void* Watch(void* argument) {
     const ssize_t count = read(fd, requests, sizeof requests);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return nullptr;
-    for (ssize_t i = 0; i < count; ++i) {
-      if (StopHandler onStop = handler.load()) {
-        try {
-          onStop();
-        } catch (...) {
-          // The handler's failure must not take the watcher down.
-        }
-      }
-    }
+    for (ssize_t i = 0; i < count; ++i) detail::CallStopHandler();
   }
 }
 
-// Starts the watcher once. Call with the state's lock held.
-bool StartWatcher(StopState& state) {
+}  // namespace
+
+bool detail::StartStopWatcher() {
+  StopState& state = State();
   if (state.watching) return true;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -104,45 +97,24 @@ bool StartWatcher(StopState& state) {
   return true;
 }
 
-}  // namespace
-
-bool InstallStopHandler(StopHandler onStop) {
-  if (onStop == nullptr) return false;
-  try {
-    StopState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!StartWatcher(state)) return false;
-    handler.store(onStop);
-    if (state.installed) return true;
-
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigfillset(&action.sa_mask);
-    for (size_t i = 0; i < kStopSignalCount; ++i) {
-      if (sigaction(kStopSignals[i], &action, &state.previous[i]) != 0) {
-        for (size_t j = 0; j < i; ++j) sigaction(kStopSignals[j], &state.previous[j], nullptr);
-        handler.store(nullptr);
-        return false;
-      }
+bool detail::InstallStopRoutine() {
+  StopState& state = State();
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  for (size_t i = 0; i < kStopSignalCount; ++i) {
+    if (sigaction(kStopSignals[i], &action, &state.previous[i]) != 0) {
+      for (size_t j = 0; j < i; ++j) sigaction(kStopSignals[j], &state.previous[j], nullptr);
+      return false;
     }
-    state.installed = true;
-    return true;
-  } catch (...) {
-    return false;
   }
+  return true;
 }
 
-void RemoveStopHandler() {
-  try {
-    StopState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    handler.store(nullptr);
-    if (!state.installed) return;
-    for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &state.previous[i], nullptr);
-    state.installed = false;
-  } catch (...) {
-  }
+void detail::RemoveStopRoutine() {
+  StopState& state = State();
+  for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &state.previous[i], nullptr);
 }
 
 bool RaiseStopRequest() { return kill(getpid(), SIGINT) == 0; }

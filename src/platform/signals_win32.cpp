@@ -20,10 +20,10 @@
 #include <windows.h>
 
 #include "platform/console_control_win32.h"
+#include "platform/signals_backend.h"
 
 #include <atomic>
 #include <climits>
-#include <mutex>
 
 namespace lumeno::platform {
 
@@ -32,10 +32,9 @@ namespace {
 // ntstatus.h's value; <windows.h> does not define it for every SDK.
 constexpr DWORD kControlCExit = 0xC000013AUL;
 
+// Guarded by the installation lock of signals_common.cpp.
 struct StopState {
-  std::mutex lock;  // guards installation, not delivery
   HANDLE requests = nullptr;
-  bool installed = false;
 };
 
 // Never destroyed: the watcher outlives main().
@@ -45,7 +44,6 @@ StopState& State() {
 }
 
 std::atomic<HANDLE> requests{nullptr};
-std::atomic<StopHandler> handler{nullptr};
 std::atomic<bool> routineInstalled{false};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
@@ -65,18 +63,14 @@ DWORD WINAPI Watch(void* argument) {
   const HANDLE pending = static_cast<HANDLE>(argument);
   for (;;) {
     if (WaitForSingleObject(pending, INFINITE) != WAIT_OBJECT_0) return 1;
-    if (StopHandler onStop = handler.load()) {
-      try {
-        onStop();
-      } catch (...) {
-        // The handler's failure must not take the watcher down.
-      }
-    }
+    detail::CallStopHandler();
   }
 }
 
-// Starts the watcher once. Call with the state's lock held.
-bool StartWatcher(StopState& state) {
+}  // namespace
+
+bool detail::StartStopWatcher() {
+  StopState& state = State();
   if (state.requests != nullptr) return true;
   HANDLE pending = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
   if (pending == nullptr) return false;
@@ -91,39 +85,15 @@ bool StartWatcher(StopState& state) {
   return true;
 }
 
-}  // namespace
-
-bool InstallStopHandler(StopHandler onStop) {
-  if (onStop == nullptr) return false;
-  try {
-    StopState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!StartWatcher(state)) return false;
-    handler.store(onStop);
-    if (state.installed) return true;
-    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
-      handler.store(nullptr);
-      return false;
-    }
-    state.installed = true;
-    routineInstalled.store(true);
-    return true;
-  } catch (...) {
-    return false;
-  }
+bool detail::InstallStopRoutine() {
+  if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) return false;
+  routineInstalled.store(true);
+  return true;
 }
 
-void RemoveStopHandler() {
-  try {
-    StopState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    handler.store(nullptr);
-    if (!state.installed) return;
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    state.installed = false;
-    routineInstalled.store(false);
-  } catch (...) {
-  }
+void detail::RemoveStopRoutine() {
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  routineInstalled.store(false);
 }
 
 bool detail::DeliverConsoleControl(unsigned long type) { return OnConsoleControl(type) != FALSE; }

@@ -117,19 +117,6 @@ bool HasEnded(const ThreadState* state) {
 
 }  // namespace
 
-Thread::~Thread() { Close(); }
-
-Thread::Thread(Thread&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Close();
-    state_ = other.state_;
-    other.state_ = nullptr;
-  }
-  return *this;
-}
-
 Thread Thread::Start(ThreadProc proc, void* argument) {
   if (proc == nullptr) return Thread();
   auto* state = new (std::nothrow) ThreadState();
