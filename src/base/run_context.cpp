@@ -28,7 +28,7 @@ bool RunContext::OpenStartEvent() {
   std::lock_guard<std::mutex> guard(startLock_);
   startEvent_ = std::move(event);
   startReported_ = false;
-  startUpResult_ = 0;
+  startUpResult_ = kStatusOk;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/status.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
@@ -45,12 +46,12 @@ class RunContext {
   // its first frame, must still end the owner's wait.
   bool StartReported() const;
   // The latest report; 0 before any.
-  int32_t StartResult() const { return startResult_.load(); }
+  [[nodiscard]] int32_t StartResult() const { return startResult_.load(); }
   // The first report since the latest OpenStartEvent: the one that ended
   // the owner's wait. A failure reported later (a stream that started and
   // then failed) does not turn a start that succeeded into a failed one,
   // however late the owner's thread gets to read it.
-  int32_t StartUpResult() const;
+  [[nodiscard]] int32_t StartUpResult() const;
 
   // The owner's start event: opened before the run starts (which also
   // forgets earlier reports), waited on, closed once the wait is over.
@@ -67,7 +68,7 @@ class RunContext {
  private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> captureActive_{false};
-  std::atomic<int32_t> startResult_{0};
+  std::atomic<int32_t> startResult_{kStatusOk};
   std::atomic<bool> sessionFailed_{false};
 
   // Guards the handle and the mark, not the wait: a waiter holds its own
@@ -75,7 +76,7 @@ class RunContext {
   mutable std::mutex startLock_;
   std::shared_ptr<platform::AutoResetEvent> startEvent_;
   bool startReported_ = false;
-  int32_t startUpResult_ = 0;
+  int32_t startUpResult_ = kStatusOk;
 };
 
 }  // namespace lumeno

@@ -1,5 +1,8 @@
 // The command line of the capture application: one table row per option,
 // each with the number of values it takes and the handler that applies them.
+// An option that sets one field of the record is a row of its kind (Flag,
+// Number, Text, Choice) naming the field; the others have handlers of their
+// own.
 
 #include "options/option_parser.h"
 
@@ -7,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/debug_print.h"
 #include "base/utf8.h"
@@ -53,8 +58,8 @@ Outcome CopyText(std::string& field, const char* text) {
 // leading blanks, an optional sign, the digits up to the first other
 // character; a value outside 64 bits saturates, and its low 32 bits are the
 // result (4294967295 reads as -1). sscanf leaves numbers out of range
-// undefined, and the C runtimes differ (Windows' does not wrap), so the same
-// command line gave different settings on each system.
+// undefined, and the C runtimes differ (Windows' does not wrap), so through
+// sscanf the same command line would give different settings on each system.
 bool ReadDecimal(const char* text, int* out) {
   if (text == nullptr) return false;
   const char* at = text;
@@ -149,23 +154,37 @@ Outcome SetChoice(ParseState& s, Values) {
 
 using O = SessionOptions;
 
+// The type of the record's field that `Field` points to.
+template <class Pointer>
+struct FieldOf;
+template <class T>
+struct FieldOf<T O::*> {
+  using type = T;
+};
+template <auto Field>
+using FieldType = typename FieldOf<decltype(Field)>::type;
+
 template <auto Field>
 constexpr OptionRow Flag(std::string_view name) {
+  static_assert(std::is_same_v<FieldType<Field>, bool>);
   return {name, 0, SetFlag<Field>};
 }
 
 template <auto Field>
 constexpr OptionRow Number(std::string_view name) {
+  static_assert(std::is_same_v<FieldType<Field>, uint32_t> || std::is_same_v<FieldType<Field>, int64_t>);
   return {name, 1, SetNumber<Field>};
 }
 
 template <auto Field>
 constexpr OptionRow Text(std::string_view name) {
+  static_assert(std::is_same_v<FieldType<Field>, std::string>);
   return {name, 1, SetText<Field>};
 }
 
 template <auto Field, auto Value>
 constexpr OptionRow Choice(std::string_view name) {
+  static_assert(std::is_same_v<FieldType<Field>, decltype(Value)>);
   return {name, 0, SetChoice<Field, Value>};
 }
 

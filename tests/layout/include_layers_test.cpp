@@ -125,6 +125,23 @@ TEST(IncludeLayers, OnlyThePlatformLayerIncludesOsHeaders) {
   }
 }
 
+// FFmpeg's headers: libavformat/, libavcodec/, libavutil/, libswresample/, ...
+bool IsFfmpegHeader(const std::string& target) { return target.rfind("libav", 0) == 0 || target.rfind("libsw", 0) == 0; }
+
+TEST(IncludeLayers, OnlyTheOutputLayerIncludesFfmpeg) {
+  int inOutput = 0;
+  for (const Include& include : IncludesUnder(kRoot, "src")) {
+    if (!include.angled || !IsFfmpegHeader(include.target)) continue;
+    if (FirstFolder(include.file.substr(4)) == "output") {
+      ++inOutput;
+      continue;
+    }
+    ADD_FAILURE() << include.file << ":" << include.line << " includes <" << include.target
+                  << ">; FFmpeg belongs to src/output";
+  }
+  EXPECT_GT(inOutput, 0);
+}
+
 bool IsSystemSibling(const std::string& file) {
   const auto endsWith = [&](const std::string& tail) {
     return file.size() >= tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
