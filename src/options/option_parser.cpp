@@ -27,7 +27,8 @@ enum class Outcome {
 };
 
 // What the handlers work on: the record of the current segment, its pending
-// frame-0 crops and the list that finished records go to.
+// frame-0 crops, the list that finished records go to, and what holds for
+// the whole process.
 struct ParseState {
   SessionOptions record;
   CropEntry frameZero;
