@@ -64,6 +64,7 @@ class AccessUnitQueue {
 
   // Raised by any part of the output that fails.
   OutputStop& StopFlag() { return stop_; }
+  const OutputStop& StopFlag() const { return stop_; }
 
   bool InputEnded() const;
   uint64_t Capacity() const;      // 0 without a buffer

@@ -16,7 +16,7 @@
 // earlier than the first one: a packet that comes later and is earlier than
 // what was written is dropped.
 //
-// An MP4's header waits for the tracks' starts (see run_output.cpp): once
+// An MP4's header waits for the tracks' starts (see stream_writer.cpp): once
 // every stream's first packet is in the muxer, the writer flushes it, so
 // that the header is in the file from then on, long before the first
 // fragment. Where the first fragment came first, the header went with it.
