@@ -48,7 +48,7 @@ class StreamWriter {
   // The muxer's writer, shared with the audio streams; null without memory.
   std::shared_ptr<MuxWriter> StartMuxing();
   // One video packet into the muxer (see MuxWriter::Write).
-  int Write(AVPacket& packet, int64_t key90k) { return muxWriter_->Write(packet, key90k); }
+  [[nodiscard]] int Write(AVPacket& packet, int64_t key90k) { return muxWriter_->Write(packet, key90k); }
   // Says why a video packet's write failed: a server that took no data
   // for the stall limit, then FFmpeg's error.
   void ReportWriteFailure(int written) const;
