@@ -33,10 +33,10 @@ bool EndsWithMp4(const char* url, size_t length) {
 
 }  // namespace
 
-// In their order of destruction backwards: the audio streams go first,
-// while the stop flag (the video path's) and the output context that they
-// point at exist; the writer goes last, as the output context's I/O may
-// still ask its interrupt callback while the others are destroyed.
+// Destroyed from the last member up: the audio streams first, while the
+// stop flag (the video path's) and the output context that they point at
+// exist; the writer last, as the output context's I/O may still ask its
+// interrupt callback while the others are destroyed.
 struct FFrtmp::Parts {
   // `bufferCapacity` 0: no buffer, as before initialisation.
   Parts(const RunContext* run, uint64_t bufferCapacity) : writer(run), video(bufferCapacity) {}
