@@ -230,64 +230,76 @@ void AudioStream::AudioEncodeLoop() {
   bool failed = !frame;
 
   while (frame && !outputStopFlag_->Raised()) {
-    std::unique_ptr<PcmChunk> chunk;
-    bool inputEnded = false;
-    bool drained = false;  // every chunk queued so far is placed
-    {
-      std::unique_lock<std::mutex> lock(pcmLock_);
-      // The stop ends the input only once the picture has ended: the track's
-      // end is not known before.
-      pcmQueued_.wait_for(lock, kStopCheck,
-                         [&] { return !pcmQueue_.empty() || (stopped_ && pictureEnded_) || pictureMoved_; });
-      pictureMoved_ = false;
-      if (!pcmQueue_.empty()) {
-        chunk = std::move(pcmQueue_.front());
-        pcmQueue_.pop_front();
-        queuedBytes_[chunk->input] -= chunk->size;
-      }
-      inputEnded = stopped_ && pictureEnded_ && !chunk;
-      drained = pcmQueue_.empty();
-    }
-    if (inputEnded) {
-      // Stopped with the queue empty and the picture ended: every accepted
-      // byte is placed. The resamplers give up the rest, the track is cut
-      // or filled up to the picture's end, and the encoder gives up its
-      // delayed frames.
-      bool flushed = true;
-      for (auto& input : inputs_) flushed = flushed && input->Flush();
-      if (flushed && Mix(MixPass::kFinal, *frame)) {
-        FlushEncoder();
-      } else {
-        failed = true;
-      }
+    Taken taken = TakeChunk();
+    if (taken.inputEnded) {
+      failed = !FinishTrack(*frame);
       break;
     }
-    bool placed = true;
-    if (chunk) {
-      AudioInput& input = *inputs_[chunk->input];
-      const uint64_t frames = chunk->size / input.BytesPerFrame();
-      placed = input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_);
-    }
+    const std::unique_ptr<PcmChunk>& chunk = taken.chunk;
+    const bool placed = !chunk || PlaceChunk(*chunk);
     // A source may be passed over only after a wait in which no chunk came
     // at all: the feed hands over the sources one after the other, and the
     // other's chunk for the same stretch may be a moment behind.
-    placed = placed && Mix(!chunk && drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
+    const bool mixed = placed && Mix(!chunk && taken.drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
     if (chunk) --pendingChunks_;
-    if (!placed) {
+    if (!mixed) {
       failed = true;
       break;
     }
-    // Audio waiting for the picture is held like queued audio: over 5 s of
-    // a source (handed out far ahead of its time) stops the output.
-    if (chunk && inputs_[chunk->input]->Buffered() > kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) {
-      DebugPrint(1, logStream_, "Audio source %llu runs more than %llu ms ahead of the picture\n",
-                 static_cast<unsigned long long>(chunk->input),
-                 static_cast<unsigned long long>(kMaxQueuedMs));
+    if (chunk && AheadOfPicture(chunk->input)) {
       outputStopFlag_->Raise();
       break;
     }
   }
+  EndEncoding(failed);
+}
 
+AudioStream::Taken AudioStream::TakeChunk() {
+  Taken taken;
+  std::unique_lock<std::mutex> lock(pcmLock_);
+  // The stop ends the input only once the picture has ended: the track's
+  // end is not known before.
+  pcmQueued_.wait_for(lock, kStopCheck,
+                      [&] { return !pcmQueue_.empty() || (stopped_ && pictureEnded_) || pictureMoved_; });
+  pictureMoved_ = false;
+  if (!pcmQueue_.empty()) {
+    taken.chunk = std::move(pcmQueue_.front());
+    pcmQueue_.pop_front();
+    queuedBytes_[taken.chunk->input] -= taken.chunk->size;
+  }
+  taken.inputEnded = stopped_ && pictureEnded_ && !taken.chunk;
+  taken.drained = pcmQueue_.empty();
+  return taken;
+}
+
+bool AudioStream::FinishTrack(AVFrame& frame) {
+  // Stopped with the queue empty and the picture ended: every accepted
+  // byte is placed. The resamplers give up the rest, the track is cut
+  // or filled up to the picture's end, and the encoder gives up its
+  // delayed frames.
+  bool flushed = true;
+  for (auto& input : inputs_) flushed = flushed && input->Flush();
+  if (!flushed || !Mix(MixPass::kFinal, frame)) return false;
+  FlushEncoder();
+  return true;
+}
+
+bool AudioStream::PlaceChunk(const PcmChunk& chunk) {
+  AudioInput& input = *inputs_[chunk.input];
+  const uint64_t frames = chunk.size / input.BytesPerFrame();
+  return input.Add(reinterpret_cast<const float*>(chunk.data.get()), frames, chunk.ticks, origin_);
+}
+
+bool AudioStream::AheadOfPicture(size_t input) const {
+  // Audio waiting for the picture is held like queued audio: over 5 s of
+  // a source (handed out far ahead of its time) stops the output.
+  if (inputs_[input]->Buffered() <= kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) return false;
+  DebugPrint(1, logStream_, "Audio source %llu runs more than %llu ms ahead of the picture\n",
+             static_cast<unsigned long long>(input), static_cast<unsigned long long>(kMaxQueuedMs));
+  return true;
+}
+
+void AudioStream::EndEncoding(bool failed) {
   {
     std::lock_guard<std::mutex> guard(packetLock_);
     encoderEnded_ = true;

@@ -107,6 +107,20 @@ class AudioStream {
   bool AddStream();
   void AudioEncodeLoop();
   void AudioWriteLoop();
+  // The steps of AudioEncodeLoop: the next chunk from the queue, waited for
+  // a while; the track's end once the input and the picture have ended; a
+  // chunk laid on its source's time line; the check that a source's placed
+  // audio is not too far ahead; and the end that the writer is told of.
+  struct Taken {
+    std::unique_ptr<PcmChunk> chunk;  // none when nothing came
+    bool inputEnded = false;          // stopped, the picture ended, nothing queued
+    bool drained = false;             // every chunk queued so far is placed
+  };
+  Taken TakeChunk();
+  bool FinishTrack(AVFrame& frame);
+  bool PlaceChunk(const PcmChunk& chunk);
+  bool AheadOfPicture(size_t input) const;
+  void EndEncoding(bool failed);
   enum class MixPass {
     kBacklog,  // chunks are still queued
     kDrained,  // no chunk came for a while: a late source may be passed over
