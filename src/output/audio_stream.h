@@ -174,11 +174,11 @@ class AudioStream {
   std::condition_variable packetQueued_;  // with packetLock_: a packet was queued, or the encoder ended
   bool encoderEnded_ = false;             // guarded by packetLock_
   std::deque<std::unique_ptr<PcmChunk>> pcmQueue_;  // guarded by pcmLock_
-  bool pictureMoved_ = false;                      // guarded by pcmLock_: PictureWritten since the last look
-  bool pictureEnded_ = false;                      // guarded by pcmLock_: the picture's end is final
-  std::atomic<int64_t> pictureEnd_{0};             // output samples on the time line; written under pcmLock_
-  std::vector<uint64_t> queuedBytes_;              // guarded by pcmLock_, per source
-  std::vector<int64_t> lastDelivery_;              // guarded by pcmLock_: when each source last gave PCM
+  bool pictureMoved_ = false;                       // guarded by pcmLock_: PictureWritten since the last look
+  bool pictureEnded_ = false;                       // guarded by pcmLock_: the picture's end is final
+  std::atomic<int64_t> pictureEnd_{0};              // output samples on the time line; written under pcmLock_
+  std::vector<uint64_t> queuedBytes_;               // guarded by pcmLock_, per source
+  std::vector<int64_t> lastDelivery_;               // guarded by pcmLock_: when each source last gave PCM
   std::deque<PacketPtr> packetQueue_;               // guarded by packetLock_
   std::atomic<uint64_t> pendingChunks_{0};   // queued or being encoded
   std::atomic<uint64_t> pendingPackets_{0};  // queued or being written
