@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (stopByDestructor) return 0;
   try {
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // fuzzed input may fail the output: a valid outcome
   } catch (const std::exception& e) {
     Require(false, e.what(), 0);
   }

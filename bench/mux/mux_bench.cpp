@@ -59,7 +59,7 @@ Measurement RunOurs(const ElementaryStream& es, const std::filesystem::path& out
       status = output.FFputBsData(es.Data(unit), unit.size, unit.dts, unit.pts);
       if (status != 0) Fail("ours: FFputBsData returned " + std::to_string(status));
     }
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // timed here; the output tests judge the result
   }
   return watch.Elapsed();
 }

@@ -45,6 +45,55 @@ bool AccessUnitQueue::Grow(uint64_t size) {
   return true;
 }
 
+AccessUnitQueue::Framing AccessUnitQueue::FrameFor(const void* data, uint64_t size) const {
+  Framing framing;
+  framing.delimited = StartsWithDelimiter(data, size);
+  framing.bytes = static_cast<const uint8_t*>(data);
+  framing.count = size;
+  if (accessUnitEndMarked_) {
+    if (framing.delimited) {
+      framing.bytes += kDelimiterStartBytes;
+      framing.count -= kDelimiterStartBytes;
+    } else {
+      framing.complete = true;
+    }
+  }
+  framing.appended =
+      framing.count + (framing.complete ? 1 : 0) + (framing.delimited ? kDelimiterStartBytes : 0);
+  return framing;
+}
+
+bool AccessUnitQueue::AwaitRoom(std::unique_lock<std::mutex>& lock, uint64_t appended) {
+  if (stop_.Raised() || available_ + appended <= capacity_) return true;
+  // Grow only for a frame larger than the whole buffer; otherwise wait
+  // for the reader, so the encoder runs no faster than the output.
+  if (appended > capacity_ && !Grow(appended)) return false;
+  // inputEnded_ first: once it is raised the buffer may be released. A
+  // full buffer is let drain to half before the producer goes on, so
+  // that the unread bytes move to the front once per half buffer rather
+  // than on every frame, and the two sides wake each other rarely.
+  producerWaiting_ = true;
+  changed_.wait(lock, [&] {
+    return inputEnded_ || stop_.Raised() || (available_ + appended <= capacity_ && available_ <= capacity_ / 2);
+  });
+  producerWaiting_ = false;
+  return true;
+}
+
+void AccessUnitQueue::Append(const Framing& framing) {
+  if (readPosition_ + available_ + framing.appended > capacity_) {
+    std::memmove(data_.get(), data_.get() + readPosition_, available_);
+    readPosition_ = 0;
+  }
+  uint8_t* end = data_.get() + readPosition_ + available_;
+  if (framing.complete) *end++ = kDelimiterPayload;
+  std::memcpy(end, framing.bytes, framing.count);
+  end += framing.count;
+  if (framing.delimited) std::memcpy(end, kDelimiterStart, kDelimiterStartBytes);
+  available_ += framing.appended;
+  accessUnitEndMarked_ = framing.delimited;
+}
+
 AccessUnitQueue::PushResult AccessUnitQueue::Push(const void* data, uint64_t size, TimestampPair timestamps) {
   PushResult result = PushResult::kAccepted;
   bool wake = false;
@@ -52,34 +101,8 @@ AccessUnitQueue::PushResult AccessUnitQueue::Push(const void* data, uint64_t siz
     std::unique_lock<std::mutex> lock(lock_);
     if (!data_ || inputEnded_) return PushResult::kEnded;
     // Only this producer changes the mark, so it holds while we wait.
-    const bool delimited = StartsWithDelimiter(data, size);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    uint64_t count = size;
-    bool complete = false;  // the marked delimiter needs its payload byte
-    if (accessUnitEndMarked_) {
-      if (delimited) {
-        bytes += kDelimiterStartBytes;
-        count -= kDelimiterStartBytes;
-      } else {
-        complete = true;
-      }
-    }
-    const uint64_t appended = count + (complete ? 1 : 0) + (delimited ? kDelimiterStartBytes : 0);
-    if (!stop_.Raised() && available_ + appended > capacity_) {
-      // Grow only for a frame larger than the whole buffer; otherwise wait
-      // for the reader, so the encoder runs no faster than the output.
-      if (appended > capacity_ && !Grow(appended)) return PushResult::kNoMemory;
-      // inputEnded_ first: once it is raised the buffer may be released. A
-      // full buffer is let drain to half before the producer goes on, so
-      // that the unread bytes move to the front once per half buffer rather
-      // than on every frame, and the two sides wake each other rarely.
-      producerWaiting_ = true;
-      changed_.wait(lock, [&] {
-        return inputEnded_ || stop_.Raised() ||
-               (available_ + appended <= capacity_ && available_ <= capacity_ / 2);
-      });
-      producerWaiting_ = false;
-    }
+    const Framing framing = FrameFor(data, size);
+    if (!AwaitRoom(lock, framing.appended)) return PushResult::kNoMemory;
     if (inputEnded_) {
       result = PushResult::kEnded;
     } else if (stop_.Raised()) {
@@ -94,17 +117,7 @@ AccessUnitQueue::PushResult AccessUnitQueue::Push(const void* data, uint64_t siz
         firstFrameSeen_ = true;
         firstPts90k_ = timestamps.pts90k;
       }
-      if (readPosition_ + available_ + appended > capacity_) {
-        std::memmove(data_.get(), data_.get() + readPosition_, available_);
-        readPosition_ = 0;
-      }
-      uint8_t* end = data_.get() + readPosition_ + available_;
-      if (complete) *end++ = kDelimiterPayload;
-      std::memcpy(end, bytes, count);
-      end += count;
-      if (delimited) std::memcpy(end, kDelimiterStart, kDelimiterStartBytes);
-      available_ += appended;
-      accessUnitEndMarked_ = delimited;
+      Append(framing);
     }
     // Only a waiting side needs waking.
     wake = readerWaiting_ || writerWaiting_ || result != PushResult::kAccepted;

@@ -64,6 +64,7 @@ class AccessUnitQueue {
 
   // Raised by any part of the output that fails.
   OutputStop& StopFlag() { return stop_; }
+  const OutputStop& StopFlag() const { return stop_; }
 
   bool InputEnded() const;
   uint64_t Capacity() const;      // 0 without a buffer
@@ -73,6 +74,22 @@ class AccessUnitQueue {
   Waiters Waiting() const;        // which sides are blocked in the queue now
 
  private:
+  // How a frame is appended: the bytes of it that go in, whether the
+  // marked delimiter before it gets its payload byte, and whether it ends
+  // with the next frame's delimiter start (see Push). Read under lock_.
+  struct Framing {
+    const uint8_t* bytes = nullptr;
+    uint64_t count = 0;
+    bool complete = false;
+    bool delimited = false;
+    uint64_t appended = 0;  // the bytes the buffer takes in all
+  };
+  Framing FrameFor(const void* data, uint64_t size) const;
+  // With `lock` on lock_: waits, or grows the buffer, until `appended`
+  // bytes fit, the input ends or the output stops. False: no memory.
+  bool AwaitRoom(std::unique_lock<std::mutex>& lock, uint64_t appended);
+  // Appends the framed bytes, under lock_.
+  void Append(const Framing& framing);
   bool Grow(uint64_t size);
   template <class T>
   T Locked(const T& field) const;  // a copy of `field`, read under lock_

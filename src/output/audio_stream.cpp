@@ -50,16 +50,16 @@ uint64_t BytesPerSecond(const AudioFormat& format) {
 }  // namespace
 
 AudioStream::AudioStream(Config config)
-    : outputStopFlag(config.outputStopFlag),
-      output(std::move(config.output)),
-      bitRate(config.bitRate != 0 ? config.bitRate : kDefaultBitRate),
-      logStream(config.logStream),
+    : outputStopFlag_(config.outputStopFlag),
+      output_(std::move(config.output)),
+      bitRate_(config.bitRate != 0 ? config.bitRate : kDefaultBitRate),
+      logStream_(config.logStream),
       limiter_(kOutputSampleRate) {}
 
 std::unique_ptr<AudioStream> AudioStream::Create(Config config) {
   const AudioFormat first = config.inputFormat;
   std::unique_ptr<AudioStream> audio(new (std::nothrow) AudioStream(std::move(config)));
-  if (!audio || !audio->outputStopFlag || !audio->output) return nullptr;
+  if (!audio || !audio->outputStopFlag_ || !audio->output_) return nullptr;
   if (!audio->OpenEncoder() || !audio->AddInput(first) || !audio->AddStream()) return nullptr;
   return audio;
 }
@@ -72,15 +72,15 @@ AudioStream::~AudioStream() {
 bool AudioStream::OpenEncoder() {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) {
-    DebugPrint(1, logStream, "Could not find audio encoder %s", avcodec_get_name(AV_CODEC_ID_AAC));
+    DebugPrint(1, logStream_, "Could not find audio encoder %s", avcodec_get_name(AV_CODEC_ID_AAC));
     return false;
   }
-  codecContext.reset(avcodec_alloc_context3(codec));
-  if (!codecContext) {
-    DebugPrint(1, logStream, "Can not alloc avcodec context\n");
+  codecContext_.reset(avcodec_alloc_context3(codec));
+  if (!codecContext_) {
+    DebugPrint(1, logStream_, "Can not alloc avcodec context\n");
     return false;
   }
-  AVCodecContext& context = *codecContext;
+  AVCodecContext& context = *codecContext_;
   av_channel_layout_uninit(&context.ch_layout);
   av_channel_layout_default(&context.ch_layout, kOutputChannels);
   context.sample_rate = kOutputSampleRate;
@@ -88,12 +88,12 @@ bool AudioStream::OpenEncoder() {
   // takes; an encoder that does not fails to open.
   context.sample_fmt = AV_SAMPLE_FMT_FLTP;
   context.profile = kAacLowProfile;
-  context.bit_rate = bitRate;
+  context.bit_rate = bitRate_;
   context.time_base = AVRational{1, kOutputSampleRate};  // PTS count samples
   context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int opened = avcodec_open2(&context, codec, nullptr);
   if (opened < 0) {
-    DebugPrint(1, logStream, "Cannot open output audio codec, %s", ErrorText(opened, 128).c_str());
+    DebugPrint(1, logStream_, "Cannot open output audio codec, %s", ErrorText(opened, 128).c_str());
     return false;
   }
   try {
@@ -105,8 +105,8 @@ bool AudioStream::OpenEncoder() {
 }
 
 std::optional<size_t> AudioStream::AddInput(const AudioFormat& format) {
-  if (inputs_.size() >= kMaxInputs || encoderThread.joinable()) return std::nullopt;
-  std::unique_ptr<AudioInput> input = AudioInput::Create(format, kOutputSampleRate, logStream);
+  if (inputs_.size() >= kMaxInputs || encoderThread_.joinable()) return std::nullopt;
+  std::unique_ptr<AudioInput> input = AudioInput::Create(format, kOutputSampleRate, logStream_);
   if (!input || BytesPerSecond(format) == 0) return std::nullopt;
   try {
     inputs_.push_back(std::move(input));
@@ -120,52 +120,52 @@ std::optional<size_t> AudioStream::AddInput(const AudioFormat& format) {
 }
 
 bool AudioStream::AddStream() {
-  stream = avformat_new_stream(output.get(), nullptr);
-  if (!stream) {
-    DebugPrint(1, logStream, "Cannot add audio stream\n");
+  stream_ = avformat_new_stream(output_.get(), nullptr);
+  if (!stream_) {
+    DebugPrint(1, logStream_, "Cannot add audio stream\n");
     return false;
   }
-  if (avcodec_parameters_from_context(stream->codecpar, codecContext.get()) < 0) {
-    DebugPrint(1, logStream, "Failed to copy audio codec parameters\n");
+  if (avcodec_parameters_from_context(stream_->codecpar, codecContext_.get()) < 0) {
+    DebugPrint(1, logStream_, "Failed to copy audio codec parameters\n");
     return false;
   }
   return true;
 }
 
-int AudioStream::StreamIndex() const { return stream ? stream->index : -1; }
+int AudioStream::StreamIndex() const { return stream_ ? stream_->index : -1; }
 
 void AudioStream::RequestStop() {
   {
     // Under the queue's lock: a chunk is either queued before the stop (and
     // encoded) or refused, never accepted and then dropped.
-    std::lock_guard<std::mutex> guard(pcmLock);
-    stopped = true;
+    std::lock_guard<std::mutex> guard(pcmLock_);
+    stopped_ = true;
   }
-  pcmQueued.notify_all();
+  pcmQueued_.notify_all();
 }
 
 bool AudioStream::StartThreads() {
   if (!writer_ || origin_.frequency <= 0) return false;
   {
     // A source that never delivers counts as silent from the start.
-    std::lock_guard<std::mutex> guard(pcmLock);
+    std::lock_guard<std::mutex> guard(pcmLock_);
     std::fill(lastDelivery_.begin(), lastDelivery_.end(), platform::PerformanceCounter());
   }
-  started = true;
+  started_ = true;
   try {
     // No exception may end a thread: a failure there stops the output.
-    encoderThread = std::thread([this] {
+    encoderThread_ = std::thread([this] {
       try {
         AudioEncodeLoop();
       } catch (const std::exception&) {
-        outputStopFlag->Raise();
+        outputStopFlag_->Raise();
       }
     });
-    writerThread = std::thread([this] {
+    writerThread_ = std::thread([this] {
       try {
         AudioWriteLoop();
       } catch (const std::exception&) {
-        outputStopFlag->Raise();
+        outputStopFlag_->Raise();
       }
     });
   } catch (const std::system_error&) {
@@ -175,13 +175,13 @@ bool AudioStream::StartThreads() {
 }
 
 void AudioStream::JoinThreads() {
-  for (std::thread* thread : {&encoderThread, &writerThread}) {
+  for (std::thread* thread : {&encoderThread_, &writerThread_}) {
     if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
   }
 }
 
 uint32_t AudioStream::PushPcm(size_t input, const void* data, uint32_t size, std::optional<int64_t> ticks) {
-  if (outputStopFlag->Raised() || stopped || !data || size == 0 || input >= inputs_.size())
+  if (outputStopFlag_->Raised() || stopped_ || !data || size == 0 || input >= inputs_.size())
     return 0;  // refused early, without a copy
   std::unique_ptr<PcmChunk> chunk(new (std::nothrow) PcmChunk);
   if (!chunk) return 0;
@@ -193,109 +193,121 @@ uint32_t AudioStream::PushPcm(size_t input, const void* data, uint32_t size, std
   chunk->ticks = ticks;
 
   const uint64_t bytesPerSecond = BytesPerSecond(inputs_[input]->Format());
-  std::unique_lock<std::mutex> lock(pcmLock);
-  if (stopped) return 0;
+  std::unique_lock<std::mutex> lock(pcmLock_);
+  if (stopped_) return 0;
   uint64_t& queued = queuedBytes_[input];
   if (queued * 1000u / bytesPerSecond > kMaxQueuedMs) {
-    if (started) {
+    if (started_) {
       lock.unlock();
-      outputStopFlag->Raise();
+      outputStopFlag_->Raise();
       return 0;
     }
     // Not started: the oldest of this source's audio makes room.
-    for (auto it = pcmQueue.begin(); it != pcmQueue.end() && queued * 1000u / bytesPerSecond > kMaxQueuedMs;) {
+    for (auto it = pcmQueue_.begin(); it != pcmQueue_.end() && queued * 1000u / bytesPerSecond > kMaxQueuedMs;) {
       if ((*it)->input != input) {
         ++it;
         continue;
       }
       queued -= (*it)->size;
-      --pendingChunks;
-      it = pcmQueue.erase(it);
+      --pendingChunks_;
+      it = pcmQueue_.erase(it);
     }
   }
   queued += size;
   lastDelivery_[input] = platform::PerformanceCounter();
-  ++pendingChunks;
-  pcmQueue.push_back(std::move(chunk));
+  ++pendingChunks_;
+  pcmQueue_.push_back(std::move(chunk));
   lock.unlock();
-  pcmQueued.notify_one();
+  pcmQueued_.notify_one();
   return size;
 }
 
 void AudioStream::AudioEncodeLoop() {
   FramePtr frame(av_frame_alloc());
-  if (!frame) DebugPrint(1, logStream, "Cannot allocate audio frame");
+  if (!frame) DebugPrint(1, logStream_, "Cannot allocate audio frame");
   // Audio that was accepted and is not encoded: the stream is incomplete,
   // also when it happens after the stop.
   bool failed = !frame;
 
-  while (frame && !outputStopFlag->Raised()) {
-    std::unique_ptr<PcmChunk> chunk;
-    bool inputEnded = false;
-    bool drained = false;  // every chunk queued so far is placed
-    {
-      std::unique_lock<std::mutex> lock(pcmLock);
-      // The stop ends the input only once the picture has ended: the track's
-      // end is not known before.
-      pcmQueued.wait_for(lock, kStopCheck,
-                         [&] { return !pcmQueue.empty() || (stopped && pictureEnded_) || pictureMoved_; });
-      pictureMoved_ = false;
-      if (!pcmQueue.empty()) {
-        chunk = std::move(pcmQueue.front());
-        pcmQueue.pop_front();
-        queuedBytes_[chunk->input] -= chunk->size;
-      }
-      inputEnded = stopped && pictureEnded_ && !chunk;
-      drained = pcmQueue.empty();
-    }
-    if (inputEnded) {
-      // Stopped with the queue empty and the picture ended: every accepted
-      // byte is placed. The resamplers give up the rest, the track is cut
-      // or filled up to the picture's end, and the encoder gives up its
-      // delayed frames.
-      bool flushed = true;
-      for (auto& input : inputs_) flushed = flushed && input->Flush();
-      if (flushed && Mix(MixPass::kFinal, *frame)) {
-        FlushEncoder();
-      } else {
-        failed = true;
-      }
+  while (frame && !outputStopFlag_->Raised()) {
+    Taken taken = TakeChunk();
+    if (taken.inputEnded) {
+      failed = !FinishTrack(*frame);
       break;
     }
-    bool placed = true;
-    if (chunk) {
-      AudioInput& input = *inputs_[chunk->input];
-      const uint64_t frames = chunk->size / input.BytesPerFrame();
-      placed = input.Add(reinterpret_cast<const float*>(chunk->data.get()), frames, chunk->ticks, origin_);
-    }
+    const std::unique_ptr<PcmChunk>& chunk = taken.chunk;
+    const bool placed = !chunk || PlaceChunk(*chunk);
     // A source may be passed over only after a wait in which no chunk came
     // at all: the feed hands over the sources one after the other, and the
     // other's chunk for the same stretch may be a moment behind.
-    placed = placed && Mix(!chunk && drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
-    if (chunk) --pendingChunks;
-    if (!placed) {
+    const bool mixed = placed && Mix(!chunk && taken.drained ? MixPass::kDrained : MixPass::kBacklog, *frame);
+    if (chunk) --pendingChunks_;
+    if (!mixed) {
       failed = true;
       break;
     }
-    // Audio waiting for the picture is held like queued audio: over 5 s of
-    // a source (handed out far ahead of its time) stops the output.
-    if (chunk && inputs_[chunk->input]->Buffered() > kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) {
-      DebugPrint(1, logStream, "Audio source %llu runs more than %llu ms ahead of the picture\n",
-                 static_cast<unsigned long long>(chunk->input),
-                 static_cast<unsigned long long>(kMaxQueuedMs));
-      outputStopFlag->Raise();
+    if (chunk && AheadOfPicture(chunk->input)) {
+      outputStopFlag_->Raise();
       break;
     }
   }
+  EndEncoding(failed);
+}
 
-  {
-    std::lock_guard<std::mutex> guard(packetLock);
-    encoderEnded = true;
+AudioStream::Taken AudioStream::TakeChunk() {
+  Taken taken;
+  std::unique_lock<std::mutex> lock(pcmLock_);
+  // The stop ends the input only once the picture has ended: the track's
+  // end is not known before.
+  pcmQueued_.wait_for(lock, kStopCheck,
+                      [&] { return !pcmQueue_.empty() || (stopped_ && pictureEnded_) || pictureMoved_; });
+  pictureMoved_ = false;
+  if (!pcmQueue_.empty()) {
+    taken.chunk = std::move(pcmQueue_.front());
+    pcmQueue_.pop_front();
+    queuedBytes_[taken.chunk->input] -= taken.chunk->size;
   }
-  packetQueued.notify_all();
+  taken.inputEnded = stopped_ && pictureEnded_ && !taken.chunk;
+  taken.drained = pcmQueue_.empty();
+  return taken;
+}
+
+bool AudioStream::FinishTrack(AVFrame& frame) {
+  // Stopped with the queue empty and the picture ended: every accepted
+  // byte is placed. The resamplers give up the rest, the track is cut
+  // or filled up to the picture's end, and the encoder gives up its
+  // delayed frames.
+  bool flushed = true;
+  for (auto& input : inputs_) flushed = flushed && input->Flush();
+  if (!flushed || !Mix(MixPass::kFinal, frame)) return false;
+  FlushEncoder();
+  return true;
+}
+
+bool AudioStream::PlaceChunk(const PcmChunk& chunk) {
+  AudioInput& input = *inputs_[chunk.input];
+  const uint64_t frames = chunk.size / input.BytesPerFrame();
+  return input.Add(reinterpret_cast<const float*>(chunk.data.get()), frames, chunk.ticks, origin_);
+}
+
+bool AudioStream::AheadOfPicture(size_t input) const {
+  // Audio waiting for the picture is held like queued audio: over 5 s of
+  // a source (handed out far ahead of its time) stops the output.
+  if (inputs_[input]->Buffered() <= kOutputSampleRate * static_cast<int64_t>(kMaxQueuedMs) / 1000) return false;
+  DebugPrint(1, logStream_, "Audio source %llu runs more than %llu ms ahead of the picture\n",
+             static_cast<unsigned long long>(input), static_cast<unsigned long long>(kMaxQueuedMs));
+  return true;
+}
+
+void AudioStream::EndEncoding(bool failed) {
+  {
+    std::lock_guard<std::mutex> guard(packetLock_);
+    encoderEnded_ = true;
+  }
+  packetQueued_.notify_all();
   // An encoder that fails, or ends for any reason but its own stop, stops
   // the output.
-  if (failed || !stopped) outputStopFlag->Raise();
+  if (failed || !stopped_) outputStopFlag_->Raise();
 }
 
 bool AudioStream::Overdue(int64_t position) const {
@@ -305,19 +317,19 @@ bool AudioStream::Overdue(int64_t position) const {
 }
 
 bool AudioStream::Silent(size_t input) {
-  std::lock_guard<std::mutex> guard(pcmLock);
+  std::lock_guard<std::mutex> guard(pcmLock_);
   return platform::PerformanceCounter() - lastDelivery_[input] >= av_rescale(kMixLagMs, origin_.frequency, 1000);
 }
 
 void AudioStream::PictureWritten(int64_t end90k, bool last) {
   const int64_t end = av_rescale(end90k, kOutputSampleRate, 90000);
   {
-    std::lock_guard<std::mutex> guard(pcmLock);
+    std::lock_guard<std::mutex> guard(pcmLock_);
     if (end > pictureEnd_.load()) pictureEnd_ = end;
     pictureMoved_ = true;
     if (last) pictureEnded_ = true;
   }
-  pcmQueued.notify_all();
+  pcmQueued_.notify_all();
 }
 
 int64_t AudioStream::Released() const {
@@ -360,69 +372,89 @@ bool AudioStream::ChooseMixStart(MixPass pass) {
 }
 
 bool AudioStream::Mix(MixPass pass, AVFrame& frame) {
-  const bool final = pass == MixPass::kFinal;
-  const AVCodecContext& context = *codecContext;
-  const int frameSize = context.frame_size;
+  const int frameSize = codecContext_->frame_size;
   for (;;) {
     if (!mixStarted_ && !ChooseMixStart(pass)) return true;
-    const int64_t frameEnd = mixPosition_ + frameSize;
-    // Before the end no frame passes what the picture allows. At the end the
-    // track goes on in whole frames, in silence where the sources have
-    // nothing, up to the frame boundary nearest the picture's end: within
-    // half a frame of it, also in the packet times of a container that
-    // keeps whole milliseconds and no short last frame (FLV).
-    const int64_t limit = final ? pictureEnd_.load() : Released();
-    if (final ? limit - mixPosition_ < frameSize / 2 : frameEnd > limit) return true;
-    for (auto& input : inputs_) {
-      if (input->Started()) input->DropBefore(mixPosition_);  // late audio: its place is taken
-    }
-    if (!final) {
-      // A source short of this frame is waited for; with two, one that has
-      // delivered everything it had and is overdue is taken as silent.
-      const bool passOver = pass == MixPass::kDrained && Overdue(frameEnd);
-      for (size_t i = 0; i < inputs_.size(); ++i) {
-        const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
-        if (end < frameEnd && !(passOver && Silent(i))) return true;
-      }
-    }
-    av_frame_unref(&frame);
-    frame.nb_samples = frameSize;
-    frame.format = context.sample_fmt;
-    frame.sample_rate = context.sample_rate;
-    if (av_channel_layout_copy(&frame.ch_layout, &context.ch_layout) < 0 || av_frame_get_buffer(&frame, 0) < 0) {
-      DebugPrint(1, logStream, "Cannot get audio frame buffer");
-      return false;
-    }
-    float* planes[2] = {reinterpret_cast<float*>(frame.data[0]), reinterpret_cast<float*>(frame.data[1])};
-    std::fill(planes[0], planes[0] + frameSize, 0.0f);
-    std::fill(planes[1], planes[1] + frameSize, 0.0f);
-    const bool mixing = inputs_.size() > 1;
-    float* scratch[2] = {scratch_.data(), scratch_.data() + frameSize};
-    for (auto& input : inputs_) {
-      if (!input->Started() || input->Start() >= mixPosition_ + frameSize) continue;
-      const int offset = static_cast<int>(input->Start() - mixPosition_);
-      float* into[2] = {mixing ? scratch[0] : planes[0] + offset, mixing ? scratch[1] : planes[1] + offset};
-      const int read = input->Read(into, frameSize - offset);
-      if (mixing && read > 0) {
-        float* at[2] = {planes[0] + offset, planes[1] + offset};
-        const float* from[2] = {scratch[0], scratch[1]};
-        AddInto(at, from, read);
-      }
-    }
-    if (mixing) limiter_.Process(planes, frameSize);
+    if (!NextFrameAllowed(pass)) return true;
+    DropLateAudio();
+    if (pass != MixPass::kFinal && !SourcesCover(pass, mixPosition_ + frameSize)) return true;
+    if (!AllocateFrame(frame)) return false;
+    FillFrame(frame);
     frame.pts = mixPosition_;
     mixPosition_ += frameSize;
     if (!EncodeFrame(frame, frameSize)) return false;
   }
 }
 
+bool AudioStream::NextFrameAllowed(MixPass pass) const {
+  const int frameSize = codecContext_->frame_size;
+  // Before the end no frame passes what the picture allows. At the end the
+  // track goes on in whole frames, in silence where the sources have
+  // nothing, up to the frame boundary nearest the picture's end: within
+  // half a frame of it, also in the packet times of a container that
+  // keeps whole milliseconds and no short last frame (FLV).
+  if (pass == MixPass::kFinal) return pictureEnd_.load() - mixPosition_ >= frameSize / 2;
+  return mixPosition_ + frameSize <= Released();
+}
+
+void AudioStream::DropLateAudio() {
+  for (auto& input : inputs_) {
+    if (input->Started()) input->DropBefore(mixPosition_);  // late audio: its place is taken
+  }
+}
+
+bool AudioStream::SourcesCover(MixPass pass, int64_t frameEnd) {
+  // A source short of this frame is waited for; with two, one that has
+  // delivered everything it had and is overdue is taken as silent.
+  const bool passOver = pass == MixPass::kDrained && Overdue(frameEnd);
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    const int64_t end = inputs_[i]->Started() ? inputs_[i]->End() : mixPosition_;
+    if (end < frameEnd && !(passOver && Silent(i))) return false;
+  }
+  return true;
+}
+
+bool AudioStream::AllocateFrame(AVFrame& frame) {
+  const AVCodecContext& context = *codecContext_;
+  av_frame_unref(&frame);
+  frame.nb_samples = context.frame_size;
+  frame.format = context.sample_fmt;
+  frame.sample_rate = context.sample_rate;
+  if (av_channel_layout_copy(&frame.ch_layout, &context.ch_layout) < 0 || av_frame_get_buffer(&frame, 0) < 0) {
+    DebugPrint(1, logStream_, "Cannot get audio frame buffer");
+    return false;
+  }
+  return true;
+}
+
+void AudioStream::FillFrame(AVFrame& frame) {
+  const int frameSize = codecContext_->frame_size;
+  float* planes[2] = {reinterpret_cast<float*>(frame.data[0]), reinterpret_cast<float*>(frame.data[1])};
+  std::fill(planes[0], planes[0] + frameSize, 0.0f);
+  std::fill(planes[1], planes[1] + frameSize, 0.0f);
+  const bool mixing = inputs_.size() > 1;
+  float* scratch[2] = {scratch_.data(), scratch_.data() + frameSize};
+  for (auto& input : inputs_) {
+    if (!input->Started() || input->Start() >= mixPosition_ + frameSize) continue;
+    const int offset = static_cast<int>(input->Start() - mixPosition_);
+    float* into[2] = {mixing ? scratch[0] : planes[0] + offset, mixing ? scratch[1] : planes[1] + offset};
+    const int read = input->Read(into, frameSize - offset);
+    if (mixing && read > 0) {
+      float* at[2] = {planes[0] + offset, planes[1] + offset};
+      const float* from[2] = {scratch[0], scratch[1]};
+      AddInto(at, from, read);
+    }
+  }
+  if (mixing) limiter_.Process(planes, frameSize);
+}
+
 bool AudioStream::EncodeFrame(AVFrame& frame, int samples) {
   frame.nb_samples = samples;
   frame.pkt_dts = frame.pts;
-  const int sent = avcodec_send_frame(codecContext.get(), &frame);
+  const int sent = avcodec_send_frame(codecContext_.get(), &frame);
   av_frame_unref(&frame);
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR(EINVAL)) {
-    DebugPrint(1, logStream, "avcodec_send_frame");
+    DebugPrint(1, logStream_, "avcodec_send_frame");
     return false;
   }
   // Also after EAGAIN: only taking packets out makes room for the next frame.
@@ -432,26 +464,26 @@ bool AudioStream::EncodeFrame(AVFrame& frame, int samples) {
 
 void AudioStream::FlushEncoder() {
   // The encoder's own delay: the frames it holds come out after a flush.
-  if (avcodec_send_frame(codecContext.get(), nullptr) < 0) return;
+  if (avcodec_send_frame(codecContext_.get(), nullptr) < 0) return;
   ReceivePackets();
 }
 
 void AudioStream::ReceivePackets() {
   for (;;) {
     PacketPtr packet(av_packet_alloc());
-    if (!packet || avcodec_receive_packet(codecContext.get(), packet.get()) < 0) return;
-    const AVRational from = codecContext->time_base;
-    const AVRational to = stream->time_base;
-    packet->stream_index = stream->index;
+    if (!packet || avcodec_receive_packet(codecContext_.get(), packet.get()) < 0) return;
+    const AVRational from = codecContext_->time_base;
+    const AVRational to = stream_->time_base;
+    packet->stream_index = stream_->index;
     packet->pts = av_rescale_q(packet->pts, from, to);
     packet->dts = av_rescale_q(packet->dts, from, to);
     packet->duration = av_rescale_q(packet->duration, from, to);
     {
-      std::lock_guard<std::mutex> guard(packetLock);
-      ++pendingPackets;
-      packetQueue.push_back(std::move(packet));
+      std::lock_guard<std::mutex> guard(packetLock_);
+      ++pendingPackets_;
+      packetQueue_.push_back(std::move(packet));
     }
-    packetQueued.notify_one();
+    packetQueued_.notify_one();
   }
 }
 
@@ -459,29 +491,29 @@ void AudioStream::AudioWriteLoop() {
   // Until the encoder has ended and its last packet is written: a stop lets
   // the audio accepted before it reach the output.
   for (;;) {
-    if (outputStopFlag->Raised()) break;
+    if (outputStopFlag_->Raised()) break;
     PacketPtr packet;
     {
-      std::unique_lock<std::mutex> lock(packetLock);
-      packetQueued.wait_for(lock, kStopCheck, [&] { return !packetQueue.empty() || encoderEnded; });
-      if (!packetQueue.empty()) {
-        packet = std::move(packetQueue.front());
-        packetQueue.pop_front();
-      } else if (encoderEnded) {
+      std::unique_lock<std::mutex> lock(packetLock_);
+      packetQueued_.wait_for(lock, kStopCheck, [&] { return !packetQueue_.empty() || encoderEnded_; });
+      if (!packetQueue_.empty()) {
+        packet = std::move(packetQueue_.front());
+        packetQueue_.pop_front();
+      } else if (encoderEnded_) {
         break;
       }
     }
     if (!packet) continue;
     const int written = writer_->Write(*packet);
-    --pendingPackets;
+    --pendingPackets_;
     if (written < 0) {
       // Also after the stop: the audio that was accepted is not all out.
-      DebugPrint(1, logStream, "Error muxing packet, %s\n", ErrorText(written).c_str());
-      outputStopFlag->Raise();
+      DebugPrint(1, logStream_, "Error muxing packet, %s\n", ErrorText(written).c_str());
+      outputStopFlag_->Raise();
       break;
     }
   }
-  if (!stopped) outputStopFlag->Raise();
+  if (!stopped_) outputStopFlag_->Raise();
 }
 
 }  // namespace lumeno

@@ -98,7 +98,7 @@ class AudioStream {
   // be written (audio waiting for the picture is placed, not queued), or the
   // output has stopped.
   bool Idle() const {
-    return outputStopFlag->Raised() || (pendingChunks.load() == 0 && pendingPackets.load() == 0);
+    return outputStopFlag_->Raised() || (pendingChunks_.load() == 0 && pendingPackets_.load() == 0);
   }
 
  private:
@@ -107,6 +107,20 @@ class AudioStream {
   bool AddStream();
   void AudioEncodeLoop();
   void AudioWriteLoop();
+  // The steps of AudioEncodeLoop: the next chunk from the queue, waited for
+  // a while; the track's end once the input and the picture have ended; a
+  // chunk laid on its source's time line; the check that a source's placed
+  // audio is not too far ahead; and the end that the writer is told of.
+  struct Taken {
+    std::unique_ptr<PcmChunk> chunk;  // none when nothing came
+    bool inputEnded = false;          // stopped, the picture ended, nothing queued
+    bool drained = false;             // every chunk queued so far is placed
+  };
+  Taken TakeChunk();
+  bool FinishTrack(AVFrame& frame);
+  bool PlaceChunk(const PcmChunk& chunk);
+  bool AheadOfPicture(size_t input) const;
+  void EndEncoding(bool failed);
   enum class MixPass {
     kBacklog,  // chunks are still queued
     kDrained,  // no chunk came for a while: a late source may be passed over
@@ -116,6 +130,17 @@ class AudioStream {
   bool Mix(MixPass pass, AVFrame& frame);
   // The first frame's position, once it can be chosen.
   bool ChooseMixStart(MixPass pass);
+  // The picture (or, at the end, its end) lets the next frame be encoded.
+  bool NextFrameAllowed(MixPass pass) const;
+  // Drops what the sources placed before the next frame.
+  void DropLateAudio();
+  // Every source has samples up to `frameEnd`, or is passed over as silent.
+  bool SourcesCover(MixPass pass, int64_t frameEnd);
+  // One encoder frame of planar stereo for the next frame's samples.
+  bool AllocateFrame(AVFrame& frame);
+  // The sources' samples of the next frame, summed and limited where there
+  // are two; silence where they have none.
+  void FillFrame(AVFrame& frame);
   // The capture instant of `position` lies more than the mix's patience in
   // the past.
   bool Overdue(int64_t position) const;
@@ -129,36 +154,36 @@ class AudioStream {
   void FlushEncoder();
   void ReceivePackets();
 
-  OutputStop* outputStopFlag;
-  OutputContextPtr output;
-  AVStream* stream = nullptr;
-  CodecContextPtr codecContext;
-  uint32_t bitRate;
-  FILE* logStream;
+  OutputStop* outputStopFlag_;
+  OutputContextPtr output_;
+  AVStream* stream_ = nullptr;
+  CodecContextPtr codecContext_;
+  uint32_t bitRate_;
+  FILE* logStream_;
   std::vector<std::unique_ptr<AudioInput>> inputs_;  // fixed once the threads run
   TimeOrigin origin_;
   std::shared_ptr<MuxWriter> writer_;
   Limiter limiter_;
   std::vector<float> scratch_;  // one frame of planar stereo, for the mix
 
-  std::atomic<bool> started{false};  // the encoder thread runs: the time line's start is known
-  std::atomic<bool> stopped{false};
-  std::mutex pcmLock;
-  std::condition_variable pcmQueued;  // with pcmLock: a chunk was queued, or the stop
-  std::mutex packetLock;
-  std::condition_variable packetQueued;  // with packetLock: a packet was queued, or the encoder ended
-  bool encoderEnded = false;             // guarded by packetLock
-  std::deque<std::unique_ptr<PcmChunk>> pcmQueue;  // guarded by pcmLock
-  bool pictureMoved_ = false;                      // guarded by pcmLock: PictureWritten since the last look
-  bool pictureEnded_ = false;                      // guarded by pcmLock: the picture's end is final
-  std::atomic<int64_t> pictureEnd_{0};             // output samples on the time line; written under pcmLock
-  std::vector<uint64_t> queuedBytes_;              // guarded by pcmLock, per source
-  std::vector<int64_t> lastDelivery_;              // guarded by pcmLock: when each source last gave PCM
-  std::deque<PacketPtr> packetQueue;               // guarded by packetLock
-  std::atomic<uint64_t> pendingChunks{0};   // queued or being encoded
-  std::atomic<uint64_t> pendingPackets{0};  // queued or being written
-  std::thread encoderThread;
-  std::thread writerThread;
+  std::atomic<bool> started_{false};  // the encoder thread runs: the time line's start is known
+  std::atomic<bool> stopped_{false};
+  std::mutex pcmLock_;
+  std::condition_variable pcmQueued_;  // with pcmLock_: a chunk was queued, or the stop
+  std::mutex packetLock_;
+  std::condition_variable packetQueued_;  // with packetLock_: a packet was queued, or the encoder ended
+  bool encoderEnded_ = false;             // guarded by packetLock_
+  std::deque<std::unique_ptr<PcmChunk>> pcmQueue_;  // guarded by pcmLock_
+  bool pictureMoved_ = false;                       // guarded by pcmLock_: PictureWritten since the last look
+  bool pictureEnded_ = false;                       // guarded by pcmLock_: the picture's end is final
+  std::atomic<int64_t> pictureEnd_{0};              // output samples on the time line; written under pcmLock_
+  std::vector<uint64_t> queuedBytes_;               // guarded by pcmLock_, per source
+  std::vector<int64_t> lastDelivery_;               // guarded by pcmLock_: when each source last gave PCM
+  std::deque<PacketPtr> packetQueue_;               // guarded by packetLock_
+  std::atomic<uint64_t> pendingChunks_{0};   // queued or being encoded
+  std::atomic<uint64_t> pendingPackets_{0};  // queued or being written
+  std::thread encoderThread_;
+  std::thread writerThread_;
 
   bool mixStarted_ = false;
   int64_t mixPosition_ = 0;  // the next frame's first sample on the time line

@@ -3,14 +3,20 @@
 // ending in ".mp4", FLV otherwise) through FFmpeg.
 //
 // Each FFrtmp object is one output with its own buffer, queues, threads and
-// output context; two sessions that both stream share nothing here.
+// output context; two sessions that both stream share nothing here. Its
+// parts: the container and its I/O (StreamWriter), the video's way into the
+// muxer (VideoPath) and the audio sources with their AAC streams
+// (AudioStreams); FFrtmp runs the output thread that joins them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "base/run_context.h"
+#include "base/status.h"
 #include "sdk/vexo_sdk.h"
 
 namespace lumeno {
@@ -30,14 +36,14 @@ class FFrtmp {
   // -20001 (the output cannot be opened). Starts from a clean state: what an
   // earlier initialisation of this object left is stopped and released.
   // Must not run while another thread calls into the object.
-  int32_t FFInitFfrtmp(const char* url, FILE* log);
+  [[nodiscard]] int32_t FFInitFfrtmp(const char* url, FILE* log);
 
   // Adds `capture` (an SDK audio capture) as an audio source: an AAC stream
   // of its own, or, in FLV, which carries one audio stream, mixed into the
   // first source's (which keeps its bit rate). `index` receives the
   // source's index for FFputAudioPacket. 0, -2, -104 (the output has
   // started or stopped), -17 (any other failure).
-  int32_t FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t* index);
+  [[nodiscard]] int32_t FFAddAudioStream(VexoObject* capture, uint32_t bitRate, uint64_t* index);
 
   // The capture's fixed frame rate, if it has one: the last frame lasts its
   // interval rather than the last one measured. Between FFInitFfrtmp and
@@ -46,16 +52,16 @@ class FFrtmp {
 
   // Starts the output thread; data is accepted from then on. 0, -104 (not
   // opened, already started or stopped), -17 (no thread).
-  int32_t FFStartOutput();
+  [[nodiscard]] int32_t FFStartOutput();
 
   // One encoded frame with its 90 kHz timestamps. 0, -2, -45, -104, -17.
-  int32_t FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts);
+  [[nodiscard]] int32_t FFputBsData(const void* data, uint64_t size, int64_t dts, int64_t pts);
 
   // Queues an SDK audio packet's PCM for the source at `index`, placed by
   // the packet's presentation time (or after the source's previous audio).
   // 0, -2, -104 (not started, stopped, or stopped by a failure of the
   // output's own), -45, -16, -17.
-  int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
+  [[nodiscard]] int32_t FFputAudioPacket(VexoObject* packet, uint64_t index);
 
   // Drains the buffered video, writes the trailer and closes the output;
   // from then on the data entry points return -104. Returns 0 when the
@@ -67,7 +73,7 @@ class FFrtmp {
   // happened). Safe in every state and more than once: a later call
   // returns the first one's result. Throws std::runtime_error when called
   // on the output thread itself, which cannot wait for its own end.
-  int32_t FFStopStreaming();
+  [[nodiscard]] int32_t FFStopStreaming();
 
   // For tests: the bitstream buffer's size and its unread bytes (0 without
   // a buffer), and whether the audio stream of the source at `index` has
@@ -76,23 +82,21 @@ class FFrtmp {
   uint64_t BufferedBytes() const;
   bool AudioIdle(uint64_t index) const;
 
-  struct State;  // defined in the output's sources
-
  private:
-  // The custom read callback of the probe context; `opaque` is the State.
-  static int ReadElementaryStream(void* opaque, uint8_t* destination, int size);
+  struct Parts;  // the writer, the video path and the audio streams
+
   void RunOutput();
-  bool PrepareOutput();
-  void WriteVideoPackets();
-  // The trailer, the last flush and the close; true when all went out.
-  // A local file's output that did not finish is cut back to its last
-  // complete fragment (MP4) or tag (FLV).
-  bool FinishOutput();
-  void CutToPlayableEnd();  // says what it cut
   void ReleaseOutput();
 
   const RunContext* const run_;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<Parts> parts_;
+  std::thread outputThread_;
+  std::atomic<bool> outputReady_{false};  // data is accepted
+  // Written by the output thread, read after it is joined: the header, every
+  // packet, the trailer, the flush and the close went out.
+  bool finished_ = false;
+  bool released_ = false;   // FFStopStreaming has run
+  int32_t stopResult_ = 0;  // what FFStopStreaming returned
 };
 
 }  // namespace lumeno

@@ -16,7 +16,7 @@
 // earlier than the first one: a packet that comes later and is earlier than
 // what was written is dropped.
 //
-// An MP4's header waits for the tracks' starts (see run_output.cpp): once
+// An MP4's header waits for the tracks' starts (see stream_writer.cpp): once
 // every stream's first packet is in the muxer, the writer flushes it, so
 // that the header is in the file from then on, long before the first
 // fragment. Where the first fragment came first, the header went with it.
@@ -43,10 +43,10 @@ class MuxWriter {
   // base); the packet's data is taken. `key90k`: for video packets, the
   // frame's capture time, for the latency marks; -1 for other packets.
   // FFmpeg's result (0 for a packet dropped as too early).
-  int Write(AVPacket& packet, int64_t key90k = -1);
+  [[nodiscard]] int Write(AVPacket& packet, int64_t key90k = -1);
 
   // Writes the trailer after the writers have ended. FFmpeg's result.
-  int WriteTrailer();
+  [[nodiscard]] int WriteTrailer();
 
  private:
   void MarkBytesOut();
@@ -56,7 +56,7 @@ class MuxWriter {
   bool AllStarted() const;  // every stream has handed over a packet
   // Writes an MP4's header unless it is in the file already. FFmpeg's
   // result, 0 on success.
-  int FlushHeader();
+  [[nodiscard]] int FlushHeader();
 
   std::mutex lock_;
   OutputContextPtr output_;

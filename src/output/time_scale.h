@@ -12,6 +12,9 @@ extern "C" {
 
 namespace lumeno {
 
+// The SDK's timestamps count a 90 kHz clock.
+inline constexpr AVRational kSdkTimeBase{1, 90000};
+
 // value * multiplier / divisor, truncated toward zero. `multiplier` >= 0,
 // `divisor` > 0.
 inline int64_t ScaleTruncate(int64_t value, int64_t multiplier, int64_t divisor) {

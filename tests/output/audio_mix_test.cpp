@@ -71,7 +71,7 @@ void Record(const std::string& url, FILE* log, const std::vector<FakeAudioSource
     handed[next] += 10;
   }
   ASSERT_TRUE(run.WaitIdle());
-  run.Output().FFStopStreaming();
+  (void)run.Output().FFStopStreaming();  // the callers probe what it wrote
 }
 
 // The level of `hz` from 100 ms after the sound starts to 200 ms before the

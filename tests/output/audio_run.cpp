@@ -40,7 +40,7 @@ void AudioRun::Stream(int ms, int64_t captureStart, bool stopAtOnce) {
     for (size_t i = 0; i < captures_.size(); ++i) ASSERT_EQ(PutAudio(i), 0) << "packet " << packet;
   }
   ASSERT_TRUE(stopAtOnce || WaitIdle());
-  output_->FFStopStreaming();
+  (void)output_->FFStopStreaming();  // the tests judge what it wrote
 }
 
 int32_t AudioRun::PutAudio(size_t i) {

@@ -174,7 +174,7 @@ TEST_P(HeldAudio, WaitsForThePictureWithinBounds) {
   EXPECT_EQ(status, 0);
   const double stopAt = static_cast<double>(platform::PerformanceCounter() - source.startTicks) /
                         static_cast<double>(platform::PerformanceFrequency());
-  run.Output().FFStopStreaming();
+  (void)run.Output().FFStopStreaming();  // the probe below judges what it wrote
   EXPECT_EQ(log.Text(), "");
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error;
@@ -251,7 +251,7 @@ TEST_P(LaterRun, StartsWithoutEarlierAudioStreams) {
   ASSERT_EQ(output->FFAddAudioStream(second.Object(), 0, &index), 0);
   ASSERT_EQ(output->FFStartOutput(), 0);
   ASSERT_EQ(PutFrames(*output, EncodeAccessUnits(AV_CODEC_ID_H264, 10)), 0);
-  output->FFStopStreaming();
+  (void)output->FFStopStreaming();  // the output of the last round is probed
   if (!sameObject) output = std::make_unique<FFrtmp>();
 
   const std::string file = folder.File("second.mp4");
@@ -269,7 +269,7 @@ TEST_P(LaterRun, StartsWithoutEarlierAudioStreams) {
   vexo::SmartPtr<vexo::Packet> extra(third.MakePacket(third.PacketBytes()));
   EXPECT_EQ(output->FFputAudioPacket(extra.Get(), 1), -45);  // no second stream
   ASSERT_TRUE(WaitFor([&] { return output->AudioIdle(0); }));
-  output->FFStopStreaming();
+  (void)output->FFStopStreaming();  // the probe below judges what it wrote
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   EXPECT_EQ(probe.Count("audio"), 1);

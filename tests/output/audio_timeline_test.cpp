@@ -108,7 +108,7 @@ TEST_P(AudioTimeline, PlacesTheAudioByItsCaptureInstants) {
   run.Capture(0).SkipTime(skip);
   for (int ms = 0; ms < restMs; ms += 10) ASSERT_EQ(run.PutAudio(0), 0);
   ASSERT_TRUE(run.WaitIdle());
-  run.Output().FFStopStreaming();
+  (void)run.Output().FFStopStreaming();  // the probe below judges what it wrote
   if (target.server) target.server->Stop();
 
   const ProbeResult probe = Probe(target.result);
@@ -215,7 +215,7 @@ TEST_P(SoundEnd, EveryTrackEndsWithThePicture) {
     ASSERT_EQ(run.PutAudio(1), 0);
   }
   ASSERT_TRUE(run.WaitIdle());
-  run.Output().FFStopStreaming();
+  (void)run.Output().FFStopStreaming();  // the probe below judges what it wrote
 
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
@@ -274,7 +274,7 @@ TEST_P(FrameDurations, LastFrameLastsOneFrameInterval) {
   const std::vector<AccessUnit> head(units.begin(), units.end() - 1);
   ASSERT_EQ(PutFrames(output, head, base, 0, interval), 0);
   ASSERT_EQ(PutFrames(output, {units.back()}, base, kFrames - 2 + c.lastGap, interval), 0);
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // the probe below judges what it wrote
 
   const double span = static_cast<double>((kFrames - 2 + c.lastGap) * interval) / 90000;
   const ProbeResult probe = Probe(file);

@@ -54,7 +54,7 @@ TEST_P(PutBsData, ChecksAndGrows) {
   if (c.expected != 0) return;
 
   EXPECT_EQ(output.BufferCapacity(), c.capacityAfter);
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // the probe below judges what it wrote
   const ProbeResult probe = Probe(file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   ASSERT_NE(probe.First("video"), nullptr);
@@ -117,7 +117,7 @@ class BufferRoom : public ::testing::Test {
     // A producer nobody releases would hang the test instead of failing it.
     ExpectToReturn([this] {
       if (producer.joinable()) producer.join();
-      output.FFStopStreaming();
+      (void)output.FFStopStreaming();  // the cases judge the output
     });
     if (reader.joinable()) reader.join();
   }
@@ -155,7 +155,7 @@ TEST_F(BufferRoom, ProducerWaitsForTheReader) {
   producer.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output.BufferCapacity(), kInitialCapacity);
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // the checks above judged the producer
   reader.join();
 
   const ProbeResult probe = Probe(copy);

@@ -67,7 +67,7 @@ TEST_P(MuxStart, ASilentSourceDoesNotHoldThePictureBack) {
   const std::vector<AccessUnit> rest(units.begin() + 60, units.end());
   ASSERT_EQ(PutFrames(output, rest, CounterTo90k(start), 60), 0) << log.Text();
   ASSERT_TRUE(WaitFor([&] { return output.AudioIdle(0); }));
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // the log and the probe below judge it
   EXPECT_EQ(log.Text().find("Error muxing packet"), std::string::npos) << log.Text();
 
   const ProbeResult probe = Probe(file);

@@ -38,7 +38,7 @@ TEST_P(ContainerChoice, FollowsTheUrlEnding) {
     ASSERT_EQ(output.FFInitFfrtmp(UrlField(target.url).data(), log.Stream()), 0) << log.Text();
     ASSERT_EQ(output.FFStartOutput(), 0);
     EXPECT_EQ(PutFrames(output, units), 0);
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // the probe below judges what it wrote
   }
   if (target.server) target.server->Stop();  // the recording is complete once nginx has ended
 

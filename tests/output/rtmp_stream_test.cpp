@@ -112,7 +112,7 @@ TEST_F(RtmpStream, StreamKeyIsNeverPrinted) {
     ASSERT_EQ(output.FFInitFfrtmp(UrlField(server->PublishUrl(key)).data(), log.Stream()), 0) << log.Text();
     ASSERT_EQ(output.FFStartOutput(), 0);
     EXPECT_EQ(PutFrames(output, units), 0);
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // the recording is judged below
   }
   {
     FFrtmp refused;

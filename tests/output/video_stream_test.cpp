@@ -27,7 +27,7 @@ class VideoStream : public ::testing::Test {
     FFrtmp output;
     Open(output, file);
     EXPECT_EQ(PutFrames(output, units, base90k), 0) << log.Text();
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // the probe judges what it wrote
     return Probe(folder.File(file));
   }
   // Hands over `unit` until the output refuses it. A producer left waiting
@@ -102,7 +102,7 @@ TEST_P(ContainerAndCodec, BFramesKeepTheirPresentationAndDecodingTimes) {
               0)
         << log.Text();
   }
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // the probe below judges what it wrote
 
   const ProbeResult probe = Probe(folder.File(c.file));
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
@@ -153,7 +153,7 @@ TEST_P(Timing, StartsAtTheFirstFrame) {
       const int64_t time = c.base90k + static_cast<int64_t>(i) * c.spacing90k;
       ASSERT_EQ(output.FFputBsData(units[i].data(), units[i].size(), time, time), 0) << log.Text();
     }
-    output.FFStopStreaming();
+    (void)output.FFStopStreaming();  // the probe below judges what it wrote
   }
   const ProbeResult probe = Probe(folder.File(c.file));
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
@@ -307,8 +307,8 @@ TEST_F(VideoStream, TwoOutputsShareNothing) {
   b.join();
   EXPECT_EQ(firstStatus, 0);
   EXPECT_EQ(secondStatus, 0);
-  first.FFStopStreaming();
-  second.FFStopStreaming();
+  (void)first.FFStopStreaming();  // the probe below judges what it wrote
+  (void)second.FFStopStreaming();  // the probe below judges what it wrote
 
   const ProbeResult one = Probe(folder.File("first.mp4"));
   const ProbeResult two = Probe(folder.File("second.mp4"));
@@ -346,7 +346,7 @@ TEST_P(EarlyEnd, ReleasesTheProducer) {
   FFrtmp output;
   Open(output, c.file);
   EXPECT_EQ(PutUntilRefused(output, unit), -17);
-  output.FFStopStreaming();
+  (void)output.FFStopStreaming();  // failed on purpose: the log says why
   EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
 }
 

@@ -141,7 +141,7 @@ TEST_F(AudioFeed, CarriesBothSourcesIntoTheOutput) {
   EXPECT_EQ(feed.get(), 0);
   EXPECT_EQ(system.LivePackets() + mic.LivePackets(), 0);
   ASSERT_TRUE(WaitFor([&] { return session.output->AudioIdle(0) && session.output->AudioIdle(1); }));
-  session.output->FFStopStreaming();
+  (void)session.output->FFStopStreaming();  // the probe below judges what it wrote
 
   const ProbeResult probe = Probe(folder.File("out.mp4"));
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
