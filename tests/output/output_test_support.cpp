@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <cstdlib>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "output/ffmpeg_log.h"
@@ -24,21 +22,6 @@ void CollectFfmpegLog(int, const char* text) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-  std::random_device random;
-  for (;;) {
-    path_ = std::filesystem::temp_directory_path() / ("lumeno-output-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(path_, error)) break;
-  }
-}
-
-TempFolder::~TempFolder() {
-  if (std::getenv("LUMENO_KEEP_TEST_FILES")) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string LogCapture::Text() const {
   std::string text;
@@ -68,10 +51,10 @@ std::string FfmpegLogCapture::Text() const {
   return ffmpegLog;
 }
 
-CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::string& stream) {
+CaseTarget TargetFor(const TempDir& folder, const char* file, const std::string& stream) {
   CaseTarget target;
   if (file) {
-    target.url = target.result = folder.File(file);
+    target.url = target.result = folder / file;
     return target;
   }
   target.server = RtmpServer::Start(&target.error);
