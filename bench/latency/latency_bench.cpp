@@ -34,10 +34,9 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
+#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
 #include "base/latency_trace.h"
 
 namespace lumeno::trace {
@@ -175,7 +174,7 @@ int Main(int argc, char** argv) {
       const std::string stream = "latency_" + output + std::to_string(round + 1);
       StreamJob job;
       job.seconds = seconds;
-      job.url = rtmp ? server->PublishUrl(stream) : (tmp / (stream + ".mp4")).string();
+      job.url = rtmp ? server->PublishUrl(stream) : tmp / (stream + ".mp4");
       const std::string target = rtmp ? server->RecordingPath(stream).string() : job.url;
       const StreamRunResult result = RunStream(job, tmp / "latency.log");
       std::vector<trace::Record> records;

@@ -27,11 +27,10 @@ extern "C" {
 
 #include "common/child_process.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
+#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/shell.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
 
 namespace lumeno::bench {
 namespace {
