@@ -16,19 +16,21 @@ class TempDir {
  public:
   // The folder is named `prefix` and a random number; a name that is taken
   // (another process, or a leftover of a killed run) is passed over.
-  explicit TempDir(const std::string& prefix = "lumeno-test") {
+  explicit TempDir(const std::string& prefix = "lumeno-test") : TempDir(prefix, std::filesystem::path()) {}
+  // The same under `base` (empty: the system's temporary folder).
+  TempDir(const std::string& prefix, const std::filesystem::path& base) {
     std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path(error) : base;
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100 && !error; ++attempt) {
-      const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(random() % 1000000000));
+      const std::filesystem::path candidate = parent / (prefix + "-" + std::to_string(random() % 1000000000));
       if (std::filesystem::create_directory(candidate, error)) {
         path_ = candidate;
         return;
       }
     }
-    throw std::runtime_error("cannot create a temporary folder under " + base.string() + ": " + error.message());
+    throw std::runtime_error("cannot create a temporary folder under " + parent.string() + ": " + error.message());
   }
   ~TempDir() {
     if (std::getenv("LUMENO_KEEP_TEST_FILES")) return;
