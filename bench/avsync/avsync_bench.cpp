@@ -41,9 +41,9 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::bench {
 namespace {
@@ -147,9 +147,7 @@ int Main(int argc, char** argv) {
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
 
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-avsync");
   PrintMachineNote();
 

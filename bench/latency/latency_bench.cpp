@@ -32,12 +32,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "base/latency_trace.h"
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
-#include "base/latency_trace.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::trace {
 namespace {
@@ -154,9 +154,7 @@ int Main(int argc, char** argv) {
   const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_latency", defaults);
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-latency");
   PrintMachineNote();
 

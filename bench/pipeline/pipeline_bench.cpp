@@ -28,10 +28,10 @@ extern "C" {
 #include "common/media_analysis.h"
 #include "common/probe.h"
 #include "common/report.h"
-#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/shell.h"
 #include "common/stream_run.h"
+#include "common/test_fixtures.h"
 #include "pipeline/encoder_alone.h"
 
 namespace lumeno::bench {
@@ -74,9 +74,7 @@ int Main(int argc, char** argv) {
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
 
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-pipeline");
 
   StreamJob job;  // 1280x720, 60 fps, preset 2, 6000 kbit/s, audio

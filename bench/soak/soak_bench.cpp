@@ -34,9 +34,9 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/test_fixtures.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::bench {
 namespace {
@@ -192,9 +192,7 @@ int Main(int argc, char** argv) {
   job.targetHeight = 1080;
   job.seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   if (runRtmp) {
-    std::string error;
-    std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-    if (!server) Fail("cannot start nginx-rtmp: " + error);
+    std::unique_ptr<RtmpServer> server = StartRtmpServer();
     job.url = server->PublishUrl("soak");
     const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.path());
     PrintMachineNote();
