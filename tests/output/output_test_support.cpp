@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/status.h"
 #include "output/ffmpeg_log.h"
 #include "platform/clock.h"
 
@@ -117,7 +118,7 @@ void ExpectToReturn(const std::function<void()>& call, std::chrono::milliseconds
 void StopOutput(FFrtmp& output) {
   const AccessUnit junk(100000, 0);
   ExpectToReturn([&] {
-    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == -17; });
+    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == kStatusGeneralFailure; });
   });
 }
 
