@@ -41,10 +41,9 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::bench {
 namespace {
@@ -148,9 +147,7 @@ int Main(int argc, char** argv) {
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
 
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-avsync");
   PrintMachineNote();
 
@@ -168,7 +165,7 @@ int Main(int argc, char** argv) {
         const std::string stream = name + "_" + std::to_string(round + 1);
         const bool rtmp = kind.output == Output::kRtmp;
         const std::string target = rtmp ? server->RecordingPath(stream).string()
-                                        : (tmp / (stream + (kind.output == Output::kMp4 ? ".mp4" : ".flv"))).string();
+                                        : tmp / (stream + (kind.output == Output::kMp4 ? ".mp4" : ".flv"));
         job.url = rtmp ? server->PublishUrl(stream) : target;
         const std::filesystem::path log = tmp / (stream + ".log");
         const StreamRunResult run = start.program ? RunProgram(job, LUMENO_BENCH_PROGRAM, LUMENO_BENCH_LIBRARY_DIR,

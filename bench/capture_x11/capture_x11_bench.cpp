@@ -33,7 +33,7 @@ extern "C" {
 #include "common/report.h"
 #include "common/runner.h"
 #include "common/shell.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 #include "fixtures/x11_server.h"
 
 namespace lumeno::bench {

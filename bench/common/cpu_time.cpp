@@ -14,8 +14,9 @@ namespace {
 
 double ClockTicksPerSecond() {
   static const double ticks = [] {
-    std::string text;
-    if (CaptureCommand("getconf CLK_TCK", &text) == 0) {
+    int status = -1;
+    const std::string text = test::HostShell("getconf CLK_TCK", &status);
+    if (status == 0) {
       const double value = std::atof(text.c_str());
       if (value > 0) return value;
     }

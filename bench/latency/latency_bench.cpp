@@ -32,13 +32,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "base/latency_trace.h"
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
-#include "base/latency_trace.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::trace {
 namespace {
@@ -155,9 +154,7 @@ int Main(int argc, char** argv) {
   const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_latency", defaults);
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-latency");
   PrintMachineNote();
 
@@ -175,7 +172,7 @@ int Main(int argc, char** argv) {
       const std::string stream = "latency_" + output + std::to_string(round + 1);
       StreamJob job;
       job.seconds = seconds;
-      job.url = rtmp ? server->PublishUrl(stream) : (tmp / (stream + ".mp4")).string();
+      job.url = rtmp ? server->PublishUrl(stream) : tmp / (stream + ".mp4");
       const std::string target = rtmp ? server->RecordingPath(stream).string() : job.url;
       const StreamRunResult result = RunStream(job, tmp / "latency.log");
       std::vector<trace::Record> records;

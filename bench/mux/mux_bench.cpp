@@ -28,7 +28,7 @@ extern "C" {
 #include "common/report.h"
 #include "common/runner.h"
 #include "common/shell.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 #include "output/ffrtmp.h"
 
 namespace lumeno::bench {
@@ -217,7 +217,7 @@ int Main(int argc, char** argv) {
     return frames / Median(Field(runner.Samples(name), field));
   };
   PrintNote("mux: %d frames %dx%d %s, %.2f Mbit/s (%zu bytes), into MP4 in %s", frames, recipe.width, recipe.height,
-            recipe.codec.c_str(), es.MbitPerSecond(), es.bytes.size(), tmp.Path().parent_path().c_str());
+            recipe.codec.c_str(), es.MbitPerSecond(), es.bytes.size(), tmp.path().parent_path().c_str());
   if (!options.only.empty()) {
     const auto& samples = runner.Samples(options.only);
     PrintNote("%s alone: median wall %.2f ms, cpu %.2f ms, child cpu %.2f ms over %d rounds", options.only.c_str(),

@@ -28,11 +28,10 @@ extern "C" {
 #include "common/media_analysis.h"
 #include "common/probe.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/shell.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 #include "pipeline/encoder_alone.h"
 
 namespace lumeno::bench {
@@ -75,9 +74,7 @@ int Main(int argc, char** argv) {
   const double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   av_log_set_level(AV_LOG_ERROR);
 
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-pipeline");
 
   StreamJob job;  // 1280x720, 60 fps, preset 2, 6000 kbit/s, audio
@@ -95,7 +92,7 @@ int Main(int argc, char** argv) {
       StreamJob j = job;
       j.seconds = length(round);
       const std::string stream = name + std::to_string(round + 1);
-      const std::string target = rtmp ? server->RecordingPath(stream).string() : (tmp / (stream + ".mp4")).string();
+      const std::string target = rtmp ? server->RecordingPath(stream).string() : tmp / (stream + ".mp4");
       j.url = rtmp ? server->PublishUrl(stream) : target;
       const StreamRunResult run = RunStream(j, tmp / (stream + ".log"));
       if (rtmp) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nginx closes the recording

@@ -34,10 +34,9 @@ extern "C" {
 
 #include "common/media_analysis.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::bench {
 namespace {
@@ -193,19 +192,17 @@ int Main(int argc, char** argv) {
   job.targetHeight = 1080;
   job.seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   if (runRtmp) {
-    std::string error;
-    std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-    if (!server) Fail("cannot start nginx-rtmp: " + error);
+    std::unique_ptr<RtmpServer> server = StartRtmpServer();
     job.url = server->PublishUrl("soak");
-    const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.Path());
+    const SoakResult rtmp = SoakOnce("rtmp", job, server.get(), tmp.path());
     PrintMachineNote();
     PrintSoakFigures("soak.", rtmp);
   }
   if (runMp4) {
     // The same run into an MP4 file: the A/V offset of the file output
     // after the same time, and the memory of its index.
-    job.url = (tmp / "soak.mp4").string();
-    const SoakResult mp4 = SoakOnce("mp4", job, nullptr, tmp.Path());
+    job.url = tmp / "soak.mp4";
+    const SoakResult mp4 = SoakOnce("mp4", job, nullptr, tmp.path());
     PrintMachineNote();
     PrintSoakFigures("soak.mp4_", mp4);
   }

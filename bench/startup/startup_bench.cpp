@@ -27,11 +27,10 @@ extern "C" {
 
 #include "common/child_process.h"
 #include "common/report.h"
-#include "common/rtmp_server.h"
 #include "common/runner.h"
 #include "common/shell.h"
 #include "common/stream_run.h"
-#include "common/temp_dir.h"
+#include "common/test_fixtures.h"
 
 namespace lumeno::bench {
 namespace {
@@ -70,9 +69,7 @@ int Main(int argc, char** argv) {
   defaults.rounds = 10;
   const RunnerOptions options = ParseRunnerOptions(argc, argv, "bench_startup", defaults);
   av_log_set_level(AV_LOG_ERROR);
-  std::string error;
-  std::unique_ptr<RtmpServer> server = RtmpServer::Start(&error);
-  if (!server) Fail("cannot start nginx-rtmp: " + error);
+  std::unique_ptr<RtmpServer> server = StartRtmpServer();
   TempDir tmp("lumeno-bench-startup");
   PrintMachineNote();
 

@@ -47,7 +47,7 @@ struct Destination {
 Destination DestinationFor(Target target, const TempDir& dir, const std::string& name) {
   Destination destination;
   if (target != Target::kRtmp) {
-    destination.url = destination.recording = dir.Path(name + (target == Target::kMp4 ? ".mp4" : ".flv"));
+    destination.url = destination.recording = dir / (name + (target == Target::kMp4 ? ".mp4" : ".flv"));
     return destination;
   }
   std::string error;
@@ -212,7 +212,7 @@ float ClickPeakOfTheCodec(const TempDir& dir) {
                                click ? 1.0f : static_cast<float>(0.125 * tone)};
       pcm.append(reinterpret_cast<const char*>(sample), sizeof sample);
     }
-    const std::string raw = dir.Path("click.raw"), encoded = dir.Path("click.flv");
+    const std::string raw = dir / "click.raw", encoded = dir / "click.flv";
     WriteFile(raw, pcm);
     int status = -1;
     const std::string output = HostShell("ffmpeg -nostdin -v error -y -f f32le -ar 44100 -ac 2 -i " +

@@ -23,7 +23,7 @@ class LumenoProgramTest : public ::testing::Test {
   void SetUp() override { SetControls("target_size=320x240"); }
   void TearDown() override { SetControls(""); }
 
-  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
   static std::string Pid() { return std::to_string(platform::CurrentProcessId()); }
 
   // Runs lumeno in the private folder with `arguments`.

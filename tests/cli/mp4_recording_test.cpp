@@ -75,11 +75,11 @@ class Mp4Recording : public ::testing::Test {
   // creation); then it is killed or interrupted (Ctrl+C). The frames
   // delivered by then.
   int64_t RecordUntil(const std::string& codec, const std::string& file, int64_t frames, int afterHeaderMs, End end) {
-    const std::string log = dir_.Path("session.log");
+    const std::string log = dir_ / "session.log";
     auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
                                           std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
                                           codec, "-audio", "-log_file", log, "-url", file},
-                                         dir_.path().string(), dir_.Path("program.txt"));
+                                         dir_.path().string(), dir_ / "program.txt");
     EXPECT_NE(program, nullptr);
     if (!program) return 0;
     int64_t delivered = 0;
@@ -91,7 +91,7 @@ class Mp4Recording : public ::testing::Test {
       platform::SleepMs(static_cast<uint32_t>(afterHeaderMs));
     }
     if (!EndProgram(*program, end == End::kKill)) ADD_FAILURE() << "lumeno did not end";
-    log_ = ReadText(log) + ReadText(dir_.Path("program.txt"));
+    log_ = ReadText(log) + ReadText(dir_ / "program.txt");
     return delivered;
   }
 
@@ -188,7 +188,7 @@ class Mp4Kill : public Mp4Recording, public ::testing::WithParamInterface<KillCa
 // no more than 2 s of what was delivered is missing, and the sound decodes.
 TEST_P(Mp4Kill, LeavesAFileThatOpensWithItsTracks) {
   const KillCase& c = GetParam();
-  const std::string file = dir_.Path("killed.mp4");
+  const std::string file = dir_ / "killed.mp4";
   const int64_t delivered = RecordUntil(c.codec, file, c.frames, c.afterHeaderMs, End::kKill);
   ASSERT_GE(delivered, c.frames) << log_.substr(0, 3000);
   const ProbeResult probe = Probe(file);
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Instants, Mp4Kill,
 class Mp4CleanStop : public Mp4Recording, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Mp4CleanStop, FromTheProgramReadsWhole) {
-  const std::string file = dir_.Path("stopped.mp4");
+  const std::string file = dir_ / "stopped.mp4";
   ASSERT_GE(RecordUntil(GetParam(), file, 270, 0, End::kInterrupt), 270) << log_.substr(0, 3000);
   const int64_t encoded = EncodedFrames(log_);
   ASSERT_GT(encoded, 0) << log_.substr(0, 3000);
@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Mp4CleanStop, ::testing::Values("h264", "hevc")
 // A host killed inside the first fragment of its stream leaves a file that
 // opens with its tracks too.
 TEST_F(Mp4Recording, KilledHostLeavesAFileThatOpens) {
-  const std::string file = dir_.Path("host.mp4");
-  const std::string printed = dir_.Path("host.txt");
+  const std::string file = dir_ / "host.mp4";
+  const std::string printed = dir_ / "host.txt";
   auto host = ProgramProcess::Start({LUMENO_STREAM_HOST, file, "60000", "audio"}, dir_.path().string(), printed);
   ASSERT_NE(host, nullptr);
   AwaitHeader(file);
@@ -246,7 +246,7 @@ TEST_F(Mp4Recording, KilledHostLeavesAFileThatOpens) {
 TEST(Mp4LibraryRecording, CleanStopReadsWhole) {
   SetControls("target_size=320x240");
   TempDir dir;
-  const std::string file = dir.Path("library.mp4");
+  const std::string file = dir / "library.mp4";
   const LibraryStream stream =
       StreamOwnProcessWithAudio(Utf16(file), [] { std::this_thread::sleep_for(std::chrono::milliseconds(4500)); });
   SetControls("");

@@ -33,7 +33,7 @@ class StartStreamingByNameTest : public ::testing::Test {
 
   TempDir dir_;
   NamedProcesses targets_{dir_, UniqueName()};
-  std::string url_ = dir_.Path("stream.flv");
+  std::string url_ = dir_ / "stream.flv";
   LumenoString name16_;
   LumenoString url16_;
 };

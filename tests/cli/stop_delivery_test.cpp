@@ -46,7 +46,7 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
   // Where the stream goes, and the file that holds what arrived.
   void ChooseTarget() {
     if (GetParam().target == Target::Mp4) {
-      url_ = dir_.Path("stream.mp4");
+      url_ = dir_ / "stream.mp4";
       recording_ = url_;
       return;
     }
@@ -61,12 +61,12 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
   // log and what it printed.
   std::string RunProgramUntilCtrlC() {
     const StopCase& c = GetParam();
-    const std::string log = dir_.Path("session.log");
+    const std::string log = dir_ / "session.log";
     auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
                                           std::to_string(platform::CurrentProcessId()), "-enc_texture", "-enc_codec",
                                           c.codec, "-enc_preset_only", std::to_string(c.preset), "-log_file", log,
                                           "-url", url_},
-                                         dir_.path().string(), dir_.Path("program.txt"));
+                                         dir_.path().string(), dir_ / "program.txt");
     EXPECT_NE(program, nullptr);
     if (!program) return "";
     // Mid-stream: well past the frames that the encoder holds back.
@@ -80,7 +80,7 @@ class StopDelivery : public ::testing::TestWithParam<StopCase> {
     }
     int exitCode = -1;
     EXPECT_TRUE(program->ExitCode(&exitCode));
-    const std::string printed = ReadText(dir_.Path("program.txt"));
+    const std::string printed = ReadText(dir_ / "program.txt");
     EXPECT_EQ(exitCode, 0) << printed;
     return ReadText(log) + printed;
   }

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/debug_print.h"
@@ -38,53 +41,64 @@ std::string DescribeCrops(const std::vector<CropEntry>& crops) {
   return out.str();
 }
 
+// Every field of SessionOptions, named once. FieldsOf binds the list as a
+// structured binding, which compiles only when the list names exactly as many
+// fields as the record has; the names are distinct (one binding each) and
+// each is a member (read as record.name), so the list is the record's field
+// set: a field added to the record stops this file compiling until it is
+// listed here, and so compared.
+#define LUMENO_SESSION_OPTIONS_FIELDS(FIELD, SEPARATOR)                                                  \
+  FIELD(frameCount) SEPARATOR FIELD(codec) SEPARATOR FIELD(encodeTexture) SEPARATOR                     \
+  FIELD(outputRequested) SEPARATOR FIELD(outFile) SEPARATOR FIELD(outFourcc) SEPARATOR                  \
+  FIELD(processId) SEPARATOR FIELD(processName) SEPARATOR FIELD(allocWidth) SEPARATOR                   \
+  FIELD(allocHeight) SEPARATOR FIELD(grabMode) SEPARATOR FIELD(crops) SEPARATOR                         \
+  FIELD(autoResetOnResize) SEPARATOR FIELD(presetId) SEPARATOR FIELD(bitrateKbps) SEPARATOR             \
+  FIELD(framesPerSecond) SEPARATOR FIELD(rateControl) SEPARATOR FIELD(profile) SEPARATOR                \
+  FIELD(gopSize) SEPARATOR FIELD(frcMode) SEPARATOR FIELD(displayNumber) SEPARATOR                      \
+  FIELD(displayId) SEPARATOR FIELD(dumpCrops) SEPARATOR FIELD(url) SEPARATOR                            \
+  FIELD(captureAudio) SEPARATOR FIELD(captureMicrophone) SEPARATOR FIELD(captureMouse) SEPARATOR        \
+  FIELD(renderTargetMode) SEPARATOR FIELD(audioBitrate) SEPARATOR FIELD(microphoneAudioBitrate)         \
+  SEPARATOR FIELD(optimizedSync) SEPARATOR FIELD(lowPower) SEPARATOR FIELD(command) SEPARATOR           \
+  FIELD(commandOutput) SEPARATOR FIELD(commandDelayMs) SEPARATOR FIELD(syncTimeoutMs) SEPARATOR         \
+  FIELD(colorRange) SEPARATOR FIELD(logFile) SEPARATOR FIELD(autoSwitchDesktop) SEPARATOR               \
+  FIELD(resizeHandling) SEPARATOR FIELD(temporalScalability)
+#define LUMENO_COMMA ,
+#define LUMENO_NAME(field) field
+#define LUMENO_MEMBER(field) record.field
+#define LUMENO_TEXT_OF(field) #field
+
+// The record's fields as references, in the list's order.
+auto FieldsOf(const SessionOptions& record) {
+  [[maybe_unused]] const auto& [LUMENO_SESSION_OPTIONS_FIELDS(LUMENO_NAME, LUMENO_COMMA)] = record;
+  return std::forward_as_tuple(LUMENO_SESSION_OPTIONS_FIELDS(LUMENO_MEMBER, LUMENO_COMMA));
+}
+constexpr const char* kFieldNames[] = {LUMENO_SESSION_OPTIONS_FIELDS(LUMENO_TEXT_OF, LUMENO_COMMA)};
+
+#undef LUMENO_TEXT_OF
+#undef LUMENO_MEMBER
+#undef LUMENO_NAME
+#undef LUMENO_COMMA
+#undef LUMENO_SESSION_OPTIONS_FIELDS
+
+template <class Field>
+void ExpectSameField(const char* name, const Field& actual, const Field& expected) {
+  EXPECT_EQ(actual, expected) << name;
+}
+// A fixed text field: all of its bytes.
+template <size_t size>
+void ExpectSameField(const char* name, const char (&actual)[size], const char (&expected)[size]) {
+  EXPECT_EQ(std::string_view(actual, size), std::string_view(expected, size)) << name;
+}
+void ExpectSameField(const char* name, const std::vector<CropEntry>& actual, const std::vector<CropEntry>& expected) {
+  EXPECT_EQ(DescribeCrops(actual), DescribeCrops(expected)) << name;
+}
+
 void ExpectSameRecord(const SessionOptions& actual, const SessionOptions& expected) {
-#define LUMENO_EXPECT_FIELD(field) EXPECT_EQ(actual.field, expected.field) << #field
-  LUMENO_EXPECT_FIELD(frameCount);
-  LUMENO_EXPECT_FIELD(codec);
-  LUMENO_EXPECT_FIELD(encodeTexture);
-  LUMENO_EXPECT_FIELD(outputRequested);
-  LUMENO_EXPECT_FIELD(outFile);
-  LUMENO_EXPECT_FIELD(processId);
-  LUMENO_EXPECT_FIELD(processName);
-  LUMENO_EXPECT_FIELD(allocWidth);
-  LUMENO_EXPECT_FIELD(allocHeight);
-  LUMENO_EXPECT_FIELD(grabMode);
-  LUMENO_EXPECT_FIELD(autoResetOnResize);
-  LUMENO_EXPECT_FIELD(presetId);
-  LUMENO_EXPECT_FIELD(bitrateKbps);
-  LUMENO_EXPECT_FIELD(framesPerSecond);
-  LUMENO_EXPECT_FIELD(rateControl);
-  LUMENO_EXPECT_FIELD(profile);
-  LUMENO_EXPECT_FIELD(gopSize);
-  LUMENO_EXPECT_FIELD(frcMode);
-  LUMENO_EXPECT_FIELD(displayNumber);
-  LUMENO_EXPECT_FIELD(displayId);
-  LUMENO_EXPECT_FIELD(dumpCrops);
-  LUMENO_EXPECT_FIELD(captureAudio);
-  LUMENO_EXPECT_FIELD(captureMicrophone);
-  LUMENO_EXPECT_FIELD(captureMouse);
-  LUMENO_EXPECT_FIELD(renderTargetMode);
-  LUMENO_EXPECT_FIELD(audioBitrate);
-  LUMENO_EXPECT_FIELD(microphoneAudioBitrate);
-  LUMENO_EXPECT_FIELD(optimizedSync);
-  LUMENO_EXPECT_FIELD(lowPower);
-  LUMENO_EXPECT_FIELD(command);
-  LUMENO_EXPECT_FIELD(commandOutput);
-  LUMENO_EXPECT_FIELD(commandDelayMs);
-  LUMENO_EXPECT_FIELD(syncTimeoutMs);
-  LUMENO_EXPECT_FIELD(colorRange);
-  LUMENO_EXPECT_FIELD(logFile);
-  LUMENO_EXPECT_FIELD(autoSwitchDesktop);
-  LUMENO_EXPECT_FIELD(resizeHandling);
-  LUMENO_EXPECT_FIELD(temporalScalability);
-#undef LUMENO_EXPECT_FIELD
-  EXPECT_EQ(std::string_view(actual.outFourcc, 4), std::string_view(expected.outFourcc, 4))
-      << "outFourcc";
-  EXPECT_EQ(std::string_view(actual.url, sizeof actual.url),
-            std::string_view(expected.url, sizeof expected.url))
-      << "url";
-  EXPECT_EQ(DescribeCrops(actual.crops), DescribeCrops(expected.crops)) << "crops";
+  const auto actualFields = FieldsOf(actual);
+  const auto expectedFields = FieldsOf(expected);
+  [&]<size_t... index>(std::index_sequence<index...>) {
+    (ExpectSameField(kFieldNames[index], std::get<index>(actualFields), std::get<index>(expectedFields)), ...);
+  }(std::make_index_sequence<std::size(kFieldNames)>());
 }
 
 // A record as the parser finishes it when no option touched it.

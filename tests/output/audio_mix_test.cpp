@@ -92,9 +92,9 @@ float PeakBeforeTheEnd(const DecodedAudio& audio) {
 }
 
 // A source's tone alone, as a reference: its decoded audio.
-DecodedAudio Alone(const TempFolder& folder, FILE* log, const FakeAudioSource& source, int ms,
+DecodedAudio Alone(const TempDir& folder, FILE* log, const FakeAudioSource& source, int ms,
                    int64_t firstFrame, const std::string& name) {
-  const std::string file = folder.File(name + ".flv");
+  const std::string file = folder / (name + ".flv");
   Record(file, log, {source}, {ms}, firstFrame);
   return DecodeAudio(file);
 }
@@ -160,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TwoSources,
 
 class AudioMix : public ::testing::Test {
  protected:
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
 };
 
 class MixArrival : public ::testing::TestWithParam<Arrival> {
  protected:
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
 };
 
@@ -185,7 +185,7 @@ TEST_P(MixArrival, SourcesAreSampleAlignedOnTheClock) {
   const double single = Level(alone, 1000);
   ASSERT_GT(single, 0.2);
 
-  const std::string file = folder.File("mix.flv");
+  const std::string file = folder / "mix.flv";
   Record(file, log.Stream(), {early, late}, {1600, 1200}, firstFrame, GetParam());
   if (HasFatalFailure()) return;
   const DecodedAudio mix = DecodeAudio(file);
@@ -221,7 +221,7 @@ TEST_F(AudioMix, LimitsTheSumToFullScale) {
   ASSERT_TRUE(fullScale.ok && one.ok) << fullScale.error << one.error << log.Text();
   const float allowed = std::max({1.0f, PeakBeforeTheEnd(one) / loud.amplitude, PeakBeforeTheEnd(fullScale)});
 
-  const std::string file = folder.File("mix.flv");
+  const std::string file = folder / "mix.flv";
   Record(file, log.Stream(), {loud, loud}, {kMs, kMs}, firstFrame);
   if (HasFatalFailure()) return;
   const DecodedAudio mix = DecodeAudio(file);

@@ -28,7 +28,7 @@ TEST_P(PutAudioPacket, ChecksInOrder) {
   FakeAudioCapture capture(source);
   FFrtmp output;
   uint64_t index = 0;
-  ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File("out.mp4")).data(), log.Stream()), 0);
+  ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder / "out.mp4").data(), log.Stream()), 0);
   ASSERT_EQ(output.FFAddAudioStream(capture.Object(), 0, &index), 0);
   if (c.call != PacketCall::BeforeReady) {
     ASSERT_EQ(output.FFStartOutput(), 0);

@@ -75,7 +75,7 @@ class SourceFormats : public OutputCaseTest<FormatCase> {};
 // last packet at once: what was accepted is encoded and written.
 TEST_P(SourceFormats, KeepTheirDuration) {
   const FormatCase& c = GetParam();
-  const std::string file = folder.File("out.mp4");
+  const std::string file = folder / "out.mp4";
   const FakeAudioSource source = Source(c.rate, c.channels);
   AudioRun run(log.Stream(), {source});
   ASSERT_TRUE(run.Open(file)) << log.Text();
@@ -110,7 +110,7 @@ TEST_P(QueueLimit, HoldsFiveSecondsBeforeTheFirstFrameAndStopsTheOutputAfter) {
   const FormatCase& c = GetParam();
   const FakeAudioSource source = Source(c.rate, c.channels);
   AudioRun run(log.Stream(), {source});
-  ASSERT_TRUE(run.Open(folder.File("out.mp4"))) << log.Text();
+  ASSERT_TRUE(run.Open(folder / "out.mp4")) << log.Text();
   ASSERT_EQ(run.Output().FFStartOutput(), 0);  // no video: no header, no encoding
   for (int packet = 0; packet < 1000; ++packet) ASSERT_EQ(run.PutAudio(0), 0) << "packet " << packet;  // 10 s
 
@@ -150,7 +150,7 @@ class HeldAudio : public OutputCaseTest<HoldCase> {};
 // says why.
 TEST_P(HeldAudio, WaitsForThePictureWithinBounds) {
   const HoldCase& c = GetParam();
-  const std::string file = folder.File("out.mp4");
+  const std::string file = folder / "out.mp4";
   FakeAudioSource source = Source(48000, 2);
   source.startTicks = platform::PerformanceCounter() - (c.ahead ? 0 : MsToTicks(6000));
   source.packetTimes = true;
@@ -201,7 +201,7 @@ class AddAudioStream : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(AddAudioStream, RefusesWhatCannotWork) {
   const AddCase& c = GetParam();
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
   FakeAudioSource source = Source(48000, 2);
   if (c.call == AddCall::NoAttributes) source.offersAttributes = false;
@@ -210,7 +210,7 @@ TEST_P(AddAudioStream, RefusesWhatCannotWork) {
   FakeAudioCapture capture(source);
   FFrtmp output;
   if (c.call != AddCall::BeforeInit) {
-    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File("o.mp4")).data(), log.Stream()), 0);
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder / "o.mp4").data(), log.Stream()), 0);
   }
   if (c.call == AddCall::AfterStart) {
     ASSERT_EQ(output.FFStartOutput(), 0);
@@ -239,14 +239,14 @@ class LaterRun : public ::testing::TestWithParam<bool> {};
 // initialised again, starts with no audio stream of the first.
 TEST_P(LaterRun, StartsWithoutEarlierAudioStreams) {
   const bool sameObject = GetParam();
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
   FakeAudioCapture first(Source(48000, 2));
   FakeAudioCapture second(Source(48000, 2));
   FakeAudioCapture third(Source(48000, 2));
   auto output = std::make_unique<FFrtmp>();
   uint64_t index = 0;
-  ASSERT_EQ(output->FFInitFfrtmp(UrlField(folder.File("first.mp4")).data(), log.Stream()), 0);
+  ASSERT_EQ(output->FFInitFfrtmp(UrlField(folder / "first.mp4").data(), log.Stream()), 0);
   ASSERT_EQ(output->FFAddAudioStream(first.Object(), 0, &index), 0);
   ASSERT_EQ(output->FFAddAudioStream(second.Object(), 0, &index), 0);
   ASSERT_EQ(output->FFStartOutput(), 0);
@@ -254,7 +254,7 @@ TEST_P(LaterRun, StartsWithoutEarlierAudioStreams) {
   (void)output->FFStopStreaming();  // the output of the last round is probed
   if (!sameObject) output = std::make_unique<FFrtmp>();
 
-  const std::string file = folder.File("second.mp4");
+  const std::string file = folder / "second.mp4";
   ASSERT_EQ(output->FFInitFfrtmp(UrlField(file).data(), log.Stream()), 0);
   ASSERT_EQ(output->FFAddAudioStream(third.Object(), 0, &index), 0);
   EXPECT_EQ(index, 0u);

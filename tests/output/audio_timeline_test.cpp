@@ -198,7 +198,7 @@ class SoundEnd : public OutputCaseTest<EndCase> {};
 // reads the file, on the same time line as the video's packets.
 TEST_P(SoundEnd, EveryTrackEndsWithThePicture) {
   const EndCase& c = GetParam();
-  const std::string file = folder.File(c.file);
+  const std::string file = folder / c.file;
   constexpr int kFrames = 30;
   const int64_t now = platform::PerformanceCounter();
   const int64_t firstFrame = c.feed == Feed::kPastTheStop ? now - MsToTicks(1200) : now;
@@ -261,7 +261,7 @@ class FrameDurations : public OutputCaseTest<DurationCase> {};
 // MP4 fragment's packets with the durations the stream's own timing gives).
 TEST_P(FrameDurations, LastFrameLastsOneFrameInterval) {
   const DurationCase& c = GetParam();
-  const std::string file = folder.File(c.file);
+  const std::string file = folder / c.file;
   FFrtmp output;
   ASSERT_EQ(output.FFInitFfrtmp(UrlField(file).data(), log.Stream()), 0);
   if (c.configuredFps) output.SetFrameRate(c.configuredFps);

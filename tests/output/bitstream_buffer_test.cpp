@@ -31,7 +31,7 @@ struct PutCase {
 
 class PutBsData : public ::testing::TestWithParam<PutCase> {
  protected:
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
 };
 
@@ -43,7 +43,7 @@ TEST_P(PutBsData, ChecksAndGrows) {
   ASSERT_EQ(units.size(), 1u);
   AccessUnit& frame = units[0];
   if (c.expected == 0) PadAccessUnit(frame, c.size, AV_CODEC_ID_H264);
-  const std::string file = folder.File("out.mp4");
+  const std::string file = folder / "out.mp4";
 
   FFrtmp output;
   ASSERT_EQ(output.FFInitFfrtmp(UrlField(file).data(), log.Stream()), 0);
@@ -86,7 +86,7 @@ class BufferRoom : public ::testing::Test {
   // muxer holds video back until its packets span more than its 10 s
   // interleaving limit, so such a run spaces its frames a second apart.
   void Start(bool withAudio, int64_t frameStep90k) {
-    pipe = UnreadPipe::Create(folder.Path().string());
+    pipe = UnreadPipe::Create(folder.path().string());
     ASSERT_NE(pipe, nullptr);
     units = EncodeAccessUnits(AV_CODEC_ID_H264, kFrames);
     ASSERT_EQ(units.size(), kFrames);
@@ -130,10 +130,10 @@ class BufferRoom : public ::testing::Test {
     EXPECT_FALSE(done);  // the rest cannot fit anywhere while the pipe is not read
   }
 
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
   std::unique_ptr<UnreadPipe> pipe;
-  const std::string copy = folder.File("copy.flv");
+  const std::string copy = folder / "copy.flv";
   std::vector<AccessUnit> units;
   FakeAudioCapture audio;
   uint64_t audioIndex = 0;

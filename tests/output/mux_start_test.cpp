@@ -30,7 +30,7 @@ class MuxStart : public ::testing::TestWithParam<const char*> {
     return error ? 0 : size;
   }
 
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
   FFrtmp output;
 };
@@ -45,7 +45,7 @@ class MuxStart : public ::testing::TestWithParam<const char*> {
 // the output with it, so it is dropped; the rest of the sound is written
 // beside the picture.
 TEST_P(MuxStart, ASilentSourceDoesNotHoldThePictureBack) {
-  const std::string file = folder.File(GetParam());
+  const std::string file = folder / (GetParam());
   const int64_t start = platform::PerformanceCounter();
   FakeAudioSource source;
   source.startTicks = start;

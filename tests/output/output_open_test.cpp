@@ -73,7 +73,7 @@ TEST_P(OpenFailure, ReportsTheCause) {
   const FailureCase& c = GetParam();
   std::string url = c.url;
   if (const size_t at = url.find("%d"); at != std::string::npos) url.replace(at, 2, std::to_string(UnusedLocalPort()));
-  if (const size_t at = url.find("%s"); at != std::string::npos) url.replace(at, 2, folder.Path().string());
+  if (const size_t at = url.find("%s"); at != std::string::npos) url.replace(at, 2, folder.path().string());
   FFrtmp output;
   EXPECT_EQ(output.FFInitFfrtmp(UrlField(url).data(), log.Stream()), c.expected);
   EXPECT_EQ(log.Text(), c.message);

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <cstdlib>
 #include <mutex>
-#include <random>
 #include <thread>
 
+#include "base/status.h"
 #include "output/ffmpeg_log.h"
 #include "platform/clock.h"
 
@@ -24,21 +23,6 @@ void CollectFfmpegLog(int, const char* text) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-  std::random_device random;
-  for (;;) {
-    path_ = std::filesystem::temp_directory_path() / ("lumeno-output-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(path_, error)) break;
-  }
-}
-
-TempFolder::~TempFolder() {
-  if (std::getenv("LUMENO_KEEP_TEST_FILES")) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string LogCapture::Text() const {
   std::string text;
@@ -68,10 +52,10 @@ std::string FfmpegLogCapture::Text() const {
   return ffmpegLog;
 }
 
-CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::string& stream) {
+CaseTarget TargetFor(const TempDir& folder, const char* file, const std::string& stream) {
   CaseTarget target;
   if (file) {
-    target.url = target.result = folder.File(file);
+    target.url = target.result = folder / file;
     return target;
   }
   target.server = RtmpServer::Start(&target.error);
@@ -134,7 +118,7 @@ void ExpectToReturn(const std::function<void()>& call, std::chrono::milliseconds
 void StopOutput(FFrtmp& output) {
   const AccessUnit junk(100000, 0);
   ExpectToReturn([&] {
-    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == -17; });
+    WaitFor([&] { return output.FFputBsData(junk.data(), junk.size(), 0, 0) == kStatusGeneralFailure; });
   });
 }
 

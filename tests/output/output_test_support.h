@@ -1,6 +1,6 @@
-// Small pieces the output's tests share: a temporary folder, a captured log
-// stream, FFmpeg's captured log, the fixture of table tests and where a case
-// writes, and the streaming of encoded frames.
+// Small pieces the output's tests share: a captured log stream, FFmpeg's
+// captured log, the fixture of table tests and where a case writes, and the
+// streaming of encoded frames.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "fixtures/rtmp_server.h"
 #include "output/es_encoder.h"
 #include "output/ffrtmp.h"
+#include "support/temp_dir.h"
 
 namespace lumeno::test {
 
@@ -28,21 +29,6 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
   return os << c.name;
 }
 }  // namespace
-
-// A fresh folder under the system's temporary folder, removed at the end
-// unless LUMENO_KEEP_TEST_FILES is set.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A stream that the output prints into, readable afterwards.
 class LogCapture {
@@ -75,7 +61,7 @@ class FfmpegLogCapture {
 template <class Case>
 class OutputCaseTest : public ::testing::TestWithParam<Case> {
  protected:
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
 };
 
@@ -88,7 +74,7 @@ struct CaseTarget {
   std::string result;                  // the file to probe
   std::string error;                   // why the server did not start
 };
-CaseTarget TargetFor(const TempFolder& folder, const char* file, const std::string& stream);
+CaseTarget TargetFor(const TempDir& folder, const char* file, const std::string& stream);
 
 // The 256-byte URL field as the session holds it.
 std::vector<char> UrlField(const std::string& url);

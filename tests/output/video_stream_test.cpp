@@ -19,7 +19,7 @@ class VideoStream : public ::testing::Test {
  protected:
   // Opens `file`, starts the output and hands over `units`.
   void Open(FFrtmp& output, const std::string& file) {
-    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File(file)).data(), log.Stream()), 0) << log.Text();
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder / file).data(), log.Stream()), 0) << log.Text();
     ASSERT_EQ(output.FFStartOutput(), 0);
   }
   // The whole run: open, hand over, stop. Returns the probe of the file.
@@ -28,7 +28,7 @@ class VideoStream : public ::testing::Test {
     Open(output, file);
     EXPECT_EQ(PutFrames(output, units, base90k), 0) << log.Text();
     (void)output.FFStopStreaming();  // the probe judges what it wrote
-    return Probe(folder.File(file));
+    return Probe(folder / file);
   }
   // Hands over `unit` until the output refuses it. A producer left waiting
   // for room fails the test instead of hanging it.
@@ -45,7 +45,7 @@ class VideoStream : public ::testing::Test {
     return status;
   }
 
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
 };
 
@@ -76,7 +76,7 @@ TEST_P(ContainerAndCodec, EveryAcceptedFrameDecodes) {
   EXPECT_EQ(video.packets, 120);
   EXPECT_EQ(video.frames, 120);
   bool decoded = false;
-  EXPECT_EQ(DecodeErrors(folder.File(c.file), &decoded), "");
+  EXPECT_EQ(DecodeErrors(folder / c.file, &decoded), "");
   EXPECT_TRUE(decoded);
 }
 
@@ -104,17 +104,17 @@ TEST_P(ContainerAndCodec, BFramesKeepTheirPresentationAndDecodingTimes) {
   }
   (void)output.FFStopStreaming();  // the probe below judges what it wrote
 
-  const ProbeResult probe = Probe(folder.File(c.file));
+  const ProbeResult probe = Probe(folder / c.file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   ASSERT_EQ(probe.streams.size(), 1u);
   const ProbeStream& video = probe.streams[0];
   EXPECT_EQ(video.frames, 60);
   bool decoded = false;
-  EXPECT_EQ(DecodeErrors(folder.File(c.file), &decoded), "");
+  EXPECT_EQ(DecodeErrors(folder / c.file, &decoded), "");
   EXPECT_TRUE(decoded);
 
   // Each packet's PTS - DTS is its picture's, at the stream's resolution.
-  const std::vector<ProbePacket> packets = ProbePackets(folder.File(c.file));
+  const std::vector<ProbePacket> packets = ProbePackets(folder / c.file);
   ASSERT_EQ(packets.size(), units.size());
   const double tick = double(video.timeBaseNum) / double(video.timeBaseDen);
   int reordered = 0;
@@ -146,7 +146,7 @@ TEST_P(Timing, StartsAtTheFirstFrame) {
   ASSERT_EQ(units.size(), 30u);
   {
     FFrtmp output;
-    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder.File(c.file)).data(), log.Stream()), 0) << log.Text();
+    ASSERT_EQ(output.FFInitFfrtmp(UrlField(folder / c.file).data(), log.Stream()), 0) << log.Text();
     output.SetFrameRate(c.fixedRate);
     ASSERT_EQ(output.FFStartOutput(), 0);
     for (size_t i = 0; i < units.size(); ++i) {
@@ -155,14 +155,14 @@ TEST_P(Timing, StartsAtTheFirstFrame) {
     }
     (void)output.FFStopStreaming();  // the probe below judges what it wrote
   }
-  const ProbeResult probe = Probe(folder.File(c.file));
+  const ProbeResult probe = Probe(folder / c.file);
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   const ProbeStream* video = probe.First("video");
   ASSERT_NE(video, nullptr);
   ASSERT_GT(video->timeBaseDen, 0);
   EXPECT_EQ(video->frames, 30);
 
-  const auto packets = ProbePackets(folder.File(c.file));
+  const auto packets = ProbePackets(folder / c.file);
   ASSERT_EQ(packets.size(), 30u);
   const double tick = double(video->timeBaseNum) / double(video->timeBaseDen);
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -211,7 +211,7 @@ class WriteFault : public VideoStream, public ::testing::WithParamInterface<Writ
 TEST_P(WriteFault, FailsTheStopAndNamesTheCause) {
   const WriteFaultCase& c = GetParam();
   std::error_code error;
-  std::filesystem::create_symlink("/dev/full", folder.File(c.file), error);
+  std::filesystem::create_symlink("/dev/full", folder / c.file, error);
   if (error || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device to link to";
   const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, c.frames);
   ASSERT_EQ(units.size(), static_cast<size_t>(c.frames));
@@ -242,7 +242,7 @@ class Endings : public VideoStream, public ::testing::WithParamInterface<EndingC
 TEST_P(Endings, LeaveACompleteFile) {
   const auto units = EncodeAccessUnits(AV_CODEC_ID_H264, 30);
   ASSERT_EQ(units.size(), 30u);
-  const std::string file = folder.File("out.mp4");
+  const std::string file = folder / "out.mp4";
   {
     auto output = std::make_unique<FFrtmp>();
     switch (GetParam().ending) {
@@ -310,8 +310,8 @@ TEST_F(VideoStream, TwoOutputsShareNothing) {
   (void)first.FFStopStreaming();  // the probe below judges what it wrote
   (void)second.FFStopStreaming();  // the probe below judges what it wrote
 
-  const ProbeResult one = Probe(folder.File("first.mp4"));
-  const ProbeResult two = Probe(folder.File("second.mp4"));
+  const ProbeResult one = Probe(folder / "first.mp4");
+  const ProbeResult two = Probe(folder / "second.mp4");
   ASSERT_TRUE(one.ok && two.ok) << one.error << two.error << log.Text();
   ASSERT_EQ(one.streams.size(), 1u);
   ASSERT_EQ(two.streams.size(), 1u);

@@ -13,7 +13,7 @@ namespace lumeno::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using test::TempDir;
 
 constexpr char kTestLibrary[] = LUMENO_PLATFORM_TEST_LIB;
 constexpr char kTestExecutable[] = LUMENO_PLATFORM_TEST_EXE;
@@ -48,8 +48,8 @@ TEST(Library, LoadsALibraryAndResolvesOnlyWhatItExports) {
 }
 
 TEST(Library, MissingLibrariesDoNotLoad) {
-  ScratchDir scratch;
-  const std::string absent = (scratch / "absent-library.bin").string();
+  TempDir scratch;
+  const std::string absent = (scratch.path() / "absent-library.bin").string();
   for (const std::string& name : {absent, std::string("lumeno-absent-library.bin"), std::string()}) {
     EXPECT_EQ(LoadLibrary(name), nullptr) << name;
   }
@@ -86,7 +86,7 @@ TEST(Library, ExecutablePathNamesThisProgramAndSplitsAtTheSeparator) {
 
 TEST(Library, SearchDirectoryIsKeptAsGiven) {
   SearchDirectoryGuard guard;
-  ScratchDir scratch;
+  TempDir scratch;
   ASSERT_TRUE(SetLibrarySearchDirectory(scratch.path().string()));
   EXPECT_EQ(LibrarySearchDirectory(), scratch.path().string());
   ASSERT_TRUE(SetLibrarySearchDirectory(""));
@@ -95,11 +95,11 @@ TEST(Library, SearchDirectoryIsKeptAsGiven) {
 
 TEST(Library, SearchDirectoryIsTriedFirstForABareName) {
   SearchDirectoryGuard guard;
-  ScratchDir scratch;
+  TempDir scratch;
   // A name that no other search can find.
   const std::string bareName = "lumeno-probe-" + std::to_string(CurrentProcessId()) +
                                fs::path(kTestLibrary).extension().string();
-  const fs::path copy = scratch / bareName;
+  const fs::path copy = scratch.path() / bareName;
   ASSERT_TRUE(fs::copy_file(kTestLibrary, copy));
 
   ASSERT_TRUE(SetLibrarySearchDirectory(""));

@@ -86,20 +86,6 @@ int64_t MicrosecondsSince(int64_t startTicks) {
   return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
 }
 
-ScratchDir::ScratchDir() {
-  static std::atomic<int> serial{0};
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  path_ = base / ("lumeno-platform-" + std::to_string(CurrentProcessId()) + "-" +
-                  std::to_string(serial.fetch_add(1)));
-  std::filesystem::create_directories(path_, error);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
 GatedThreads::GatedThreads(size_t count, uint32_t firstExitCode) {
   for (size_t i = 0; i < count; ++i) {
     auto gate = std::make_unique<Gate>();

@@ -12,6 +12,7 @@
 #include "platform/event.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "support/temp_dir.h"
 
 namespace lumeno::platform::testing {
 
@@ -28,21 +29,6 @@ bool Eventually(Done done, uint32_t limitMs = 10000) {
   }
   return true;
 }
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Threads that each wait on a gate of their own and then end with exit code
 // firstExitCode + their index. The destructor opens every gate and joins.

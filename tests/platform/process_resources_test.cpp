@@ -17,7 +17,7 @@ namespace {
 
 using testing::Eventually;
 using testing::GatedThreads;
-using testing::ScratchDir;
+using test::TempDir;
 
 ResourceCounts Now() {
   ResourceCounts counts;
@@ -48,11 +48,11 @@ TEST(ProcessResources, ThreadsAreCountedWhileTheyRun) {
 }
 
 TEST(ProcessResources, OpenFilesAreCountedUntilClosed) {
-  const ScratchDir dir;
+  const TempDir dir;
   const size_t before = Now().handles;
   std::vector<std::FILE*> files;
   for (int i = 0; i < 4; ++i) {
-    std::FILE* file = std::fopen((dir / ("file-" + std::to_string(i))).string().c_str(), "wb");
+    std::FILE* file = std::fopen((dir.path() / ("file-" + std::to_string(i))).string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
     files.push_back(file);
   }

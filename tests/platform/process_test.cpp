@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Eventually;
-using testing::ScratchDir;
+using test::TempDir;
 using testing::StartHelperChild;
 
 bool HasCandidate(const std::string& baseName, uint32_t* processId = nullptr) {
@@ -53,13 +53,13 @@ TEST(ProcessCandidates, IncludeThisProcessUnderItsExecutablesName) {
 }
 
 TEST(ProcessCandidates, IncludeAStartedChildUnderItsBaseName) {
-  ScratchDir scratch;
+  TempDir scratch;
   // A copy under a name that no other process carries.
   const std::string name = "lumeno-probe-" + std::to_string(CurrentProcessId()) +
                            fs::path(ExecutablePath()).extension().string();
-  const fs::path program = scratch / name;
+  const fs::path program = scratch.path() / name;
   ASSERT_TRUE(fs::copy_file(ExecutablePath(), program));
-  const fs::path release = scratch / "release";
+  const fs::path release = scratch.path() / "release";
 
   ASSERT_FALSE(HasCandidate(name));
   auto child = StartHelperChild("hold " + release.string(), nullptr, program.string());
@@ -103,8 +103,8 @@ TEST_P(ChildExitCodeTest, ReportsTheChildsExitCodeOnceEnded) {
 INSTANTIATE_TEST_SUITE_P(Codes, ChildExitCodeTest, ::testing::Values(0, 1, 7, 255));
 
 TEST(ChildProcess, WaitPollsWhileTheChildRuns) {
-  ScratchDir scratch;
-  const fs::path release = scratch / "release";
+  TempDir scratch;
+  const fs::path release = scratch.path() / "release";
   auto child = StartHelperChild("hold " + release.string());
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->Wait(0), WaitResult::TimedOut);
@@ -121,8 +121,8 @@ TEST(ChildProcess, WaitPollsWhileTheChildRuns) {
 // The child keeps running without its handle, and is not left behind as a
 // process that ended but was never collected.
 TEST(ChildProcess, ClosingLeavesTheChildRunningAndNothingBehindItsEnd) {
-  ScratchDir scratch;
-  const fs::path release = scratch / "release";
+  TempDir scratch;
+  const fs::path release = scratch.path() / "release";
   auto child = StartHelperChild("hold " + release.string());
   ASSERT_NE(child, nullptr);
   const uint32_t processId = child->ProcessId();
@@ -134,8 +134,8 @@ TEST(ChildProcess, ClosingLeavesTheChildRunningAndNothingBehindItsEnd) {
 }
 
 TEST(ChildProcess, BothOutputStreamsAreAppendedToTheRedirectFile) {
-  ScratchDir scratch;
-  const fs::path path = scratch / "child-output.txt";
+  TempDir scratch;
+  const fs::path path = scratch.path() / "child-output.txt";
   { std::ofstream(path) << "existing\n"; }
   auto output = RedirectFile::OpenForAppend(path.string());
   ASSERT_NE(output, nullptr);
@@ -157,11 +157,11 @@ TEST(ChildProcess, BothOutputStreamsAreAppendedToTheRedirectFile) {
 }
 
 TEST(RedirectFile, CreatesAMissingFileButNotAMissingFolder) {
-  ScratchDir scratch;
-  const fs::path created = scratch / "new.txt";
+  TempDir scratch;
+  const fs::path created = scratch.path() / "new.txt";
   EXPECT_NE(RedirectFile::OpenForAppend(created.string()), nullptr);
   EXPECT_TRUE(fs::exists(created));
-  EXPECT_EQ(RedirectFile::OpenForAppend((scratch / "no-folder" / "x.txt").string()), nullptr);
+  EXPECT_EQ(RedirectFile::OpenForAppend((scratch.path() / "no-folder" / "x.txt").string()), nullptr);
   EXPECT_EQ(RedirectFile::OpenForAppend(""), nullptr);
 }
 

@@ -39,8 +39,8 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
 }
 
 TEST(ProgramArguments, ReachTheProgramAsUtf8) {
-  testing::ScratchDir scratch;
-  const std::filesystem::path outputPath = scratch / "arguments.txt";
+  test::TempDir scratch;
+  const std::filesystem::path outputPath = scratch.path() / "arguments.txt";
   std::unique_ptr<RedirectFile> output = RedirectFile::OpenForAppend(outputPath.string());
   ASSERT_TRUE(output);
   // Latin-1, a character outside every ANSI code page, and a quoted blank.

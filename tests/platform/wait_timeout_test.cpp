@@ -19,7 +19,7 @@ namespace {
 
 using testing::GatedThreads;
 using testing::MicrosecondsSince;
-using testing::ScratchDir;
+using test::TempDir;
 
 // Something to wait on that stays unsignalled until the object goes away.
 class Unsignalled {
@@ -88,8 +88,8 @@ class HeldChild : public Unsignalled {
   WaitResult Wait(uint32_t timeoutMs) override { return child_->Wait(timeoutMs); }
 
  private:
-  ScratchDir scratch_;
-  std::filesystem::path release_ = scratch_ / "release";
+  TempDir scratch_;
+  std::filesystem::path release_ = scratch_.path() / "release";
   std::unique_ptr<ChildProcess> child_;
 };
 

@@ -86,7 +86,7 @@ TEST_F(ThreadPriorityTest, TheLibraryRaisesOnlyItsWorkerAndTheSession) {
   const PriorityCounts before = Sample(0);
   EXPECT_EQ(before.timeCritical, 0u) << "the test process runs no time-critical thread of its own";
   PriorityCounts during;
-  const LibraryStream stream = StreamOwnProcessWithAudio(Utf16(dir_.Path("library.mp4")), [&] { during = Sample(0); });
+  const LibraryStream stream = StreamOwnProcessWithAudio(Utf16(dir_ / "library.mp4"), [&] { during = Sample(0); });
   ASSERT_EQ(stream.started, STREAM_RESULT_OK) << stream.printed;
   EXPECT_EQ(stream.stopped, STREAM_RESULT_OK) << stream.printed;
   std::printf("during the stream: %zu time-critical threads, %zu normal ones (%zu before)\n", during.timeCritical,
@@ -97,11 +97,11 @@ TEST_F(ThreadPriorityTest, TheLibraryRaisesOnlyItsWorkerAndTheSession) {
 
 TEST_F(ThreadPriorityTest, TheProgramRaisesOnlyTheSession) {
   SetControls("target_size=320x240");
-  const std::string log = dir_.Path("session.log");
+  const std::string log = dir_ / "session.log";
   auto program = ProgramProcess::Start({LumenoProgram(), "-n", "inf", "-rt_capture",
                                         std::to_string(platform::CurrentProcessId()), "-enc_texture", "-audio",
-                                        "-log_file", log, "-url", dir_.Path("program.mp4")},
-                                       dir_.path().string(), dir_.Path("program.txt"));
+                                        "-log_file", log, "-url", dir_ / "program.mp4"},
+                                       dir_.path().string(), dir_ / "program.txt");
   ASSERT_NE(program, nullptr);
   struct Ender {
     ProgramProcess& program;
@@ -118,7 +118,7 @@ TEST_F(ThreadPriorityTest, TheProgramRaisesOnlyTheSession) {
     listed = platform::ListThreadPriorities(program->ProcessId(), &threads) ? threads.size() : 0;
     platform::SleepMs(10);
   }
-  ASSERT_GE(listed, 10u) << ReadText(dir_.Path("program.txt"));
+  ASSERT_GE(listed, 10u) << ReadText(dir_ / "program.txt");
   const PriorityCounts during = Sample(program->ProcessId());
   std::printf("during the stream: %zu time-critical threads, %zu normal ones\n", during.timeCritical, during.normal);
   EXPECT_EQ(during.timeCritical, 1u) << "the session thread";

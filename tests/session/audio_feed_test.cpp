@@ -25,7 +25,7 @@ class AudioFeed : public ::testing::Test {
   // A session streaming into an MP4 file with the given captures.
   void OpenSession(bool systemAudio, bool microphone) {
     session.output = std::make_shared<FFrtmp>();
-    ASSERT_EQ(session.output->FFInitFfrtmp(UrlField(folder.File("out.mp4")).data(), log.Stream()), 0);
+    ASSERT_EQ(session.output->FFInitFfrtmp(UrlField(folder / "out.mp4").data(), log.Stream()), 0);
     if (systemAudio) {
       ASSERT_EQ(session.output->FFAddAudioStream(system.Object(), 0, &session.audioStreamIndex), 0);
       session.audioCapture = vexo::SmartPtr<vexo::Capture>(system.NewReference());
@@ -42,7 +42,7 @@ class AudioFeed : public ::testing::Test {
   }
 
   RunContext run;
-  TempFolder folder;
+  TempDir folder;
   LogCapture log;
   FakeAudioCapture system;
   FakeAudioCapture mic;
@@ -143,7 +143,7 @@ TEST_F(AudioFeed, CarriesBothSourcesIntoTheOutput) {
   ASSERT_TRUE(WaitFor([&] { return session.output->AudioIdle(0) && session.output->AudioIdle(1); }));
   (void)session.output->FFStopStreaming();  // the probe below judges what it wrote
 
-  const ProbeResult probe = Probe(folder.File("out.mp4"));
+  const ProbeResult probe = Probe(folder / "out.mp4");
   ASSERT_TRUE(probe.ok) << probe.error << log.Text();
   EXPECT_EQ(probe.Count("audio"), 2);
   for (const ProbeStream& stream : probe.streams) {

@@ -17,20 +17,6 @@
 
 namespace lumeno::test {
 
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  const std::string name = "lumeno-session-" + std::to_string(platform::CurrentProcessId()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  path_ = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -106,7 +92,7 @@ VexoUtilsPtr LoadSoftvexo() {
 
 CommandResult RunProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
   static std::atomic<int> counter{0};
-  const std::string outputPath = dir.Path("program-" + std::to_string(counter.fetch_add(1)) + ".txt");
+  const std::string outputPath = dir / ("program-" + std::to_string(counter.fetch_add(1)) + ".txt");
   CommandResult result;
   auto program = ProgramProcess::Start(arguments, dir.path().string(), outputPath);
   if (!program) return result;
@@ -120,11 +106,11 @@ std::string LumenoProgram() { return BuildPath("bin/lumeno" + ExecutableSuffix()
 NamedProcesses::NamedProcesses(const TempDir& dir, const std::string& name)
     : dir_(dir),
       name_(name + ExecutableSuffix()),
-      executable_(dir.Path(name_)),
-      release_(dir.Path(name_ + "-release")) {
+      executable_(dir / name_),
+      release_(dir / (name_ + "-release")) {
   std::filesystem::copy_file(TargetProgramPath(), executable_);
   std::filesystem::permissions(executable_, std::filesystem::perms::owner_all);
-  output_ = platform::RedirectFile::OpenForAppend(dir.Path(name_ + "-output.txt"));
+  output_ = platform::RedirectFile::OpenForAppend(dir / (name_ + "-output.txt"));
 }
 
 NamedProcesses::~NamedProcesses() {
@@ -142,7 +128,7 @@ uint32_t NamedProcesses::Start() {
   // A target that cannot make itself findable ends at once.
   for (int i = 0; i < 3000 && !Running(id) && children_.back()->Wait(0) == platform::WaitResult::TimedOut; ++i)
     platform::SleepMs(10);
-  EXPECT_TRUE(Running(id)) << "the target program ended: " << ReadText(dir_.Path(name_ + "-output.txt"));
+  EXPECT_TRUE(Running(id)) << "the target program ended: " << ReadText(dir_ / (name_ + "-output.txt"));
   return id;
 }
 

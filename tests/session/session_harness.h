@@ -18,22 +18,9 @@
 #include "session/session_data.h"
 #include "support/lumeno_text.h"
 #include "support/shell_quote.h"
+#include "support/temp_dir.h"
 
 namespace lumeno::test {
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string ReadFile(const std::string& path);
 // A text file that a program wrote, its line ends as "\n" (Windows' C
@@ -128,7 +115,7 @@ class SessionTest : public ::testing::Test {
   // The same with a record prepared by the caller.
   SessionResult RunSession(SessionOptions& options);
 
-  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
   int32_t StartReport() const { return test::StartReport(run_); }
   // The test process itself: a live render-target for softvexo.
   static std::string OwnProcessId();

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/clock.h"
+#include "support/temp_dir.h"
 #include "video/picture.h"
 
 namespace softvexo_test {
@@ -43,8 +44,10 @@ std::unique_ptr<lumeno::platform::ChildProcess> StartHoldingChild(const std::fil
 }
 
 std::filesystem::path FreshReleasePath(const std::string& tag) {
-  const std::filesystem::path release = std::filesystem::temp_directory_path() /
-                                        ("softvexo-" + tag + "-" + std::to_string(lumeno::platform::CurrentProcessId()));
+  // The release files of this test process, in a folder of its own that
+  // goes when the process ends.
+  static const lumeno::test::TempDir folder("softvexo");
+  const std::filesystem::path release = folder.path() / tag;
   std::error_code ignored;
   std::filesystem::remove(release, ignored);
   return release;
