@@ -116,7 +116,7 @@ static_assert(std::size(AudioCapture::kTable) == vexo::CaptureService::kEntries)
 }  // namespace
 
 VexoObject* NewAudioCapture(std::unique_ptr<AudioSource> source, const Controls& controls) {
-  return (new AudioCapture(std::move(source), controls))->Object();
+  return NewObject<AudioCapture>(std::move(source), controls);
 }
 
 }  // namespace softvexo

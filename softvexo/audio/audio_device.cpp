@@ -78,7 +78,7 @@ static_assert(std::size(AudioDevice::kTable) == vexo::AudioDeviceService::kEntri
 }  // namespace
 
 VexoObject* NewAudioDevice(AudioDeviceInfo info, const Controls& controls) {
-  return (new AudioDevice(std::move(info), controls))->Object();
+  return NewObject<AudioDevice>(std::move(info), controls);
 }
 
 }  // namespace softvexo

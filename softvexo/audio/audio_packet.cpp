@@ -86,7 +86,7 @@ int32_t AudioPacket::QueryInterface(const VexoGuid* iid, VexoObject** out) {
   *out = nullptr;
   return Guarded([&] {
     if (*iid == VEXO_IID_MEMORY_BUFFER) {
-      *out = (new MemoryBuffer(this))->Object();
+      *out = NewObject<MemoryBuffer>(this);
       return VEXO_STATUS_OK;
     }
     if (*iid == VEXO_IID_IATTRIBUTES) {
@@ -105,7 +105,7 @@ VexoObject* NewAudioPacket(std::vector<float> samples, uint32_t sampleRate, uint
   attributes->Set(VEXO_ATTRIBUTE_PRESENTATION_TIME, uint64_t(firstSampleTime));
   attributes->Set(VEXO_ATTRIBUTE_SAMPLE_RATE, sampleRate);
   attributes->Set(VEXO_ATTRIBUTE_CHANNEL_COUNT, channels);
-  return (new AudioPacket(std::move(samples), std::move(attributes)))->Object();
+  return NewObject<AudioPacket>(std::move(samples), std::move(attributes));
 }
 
 }  // namespace softvexo

@@ -138,7 +138,7 @@ AudioBackend ChooseAudioBackend(const Controls& controls) {
 int32_t CreateDeviceEnumerator(const Controls& controls, VexoObject** out) {
   if (!out) return VEXO_STATUS_NULL_POINTER;
   return Guarded([&] {
-    *out = (new DeviceEnumerator(ChooseAudioBackend(controls)))->Object();
+    *out = NewObject<DeviceEnumerator>(ChooseAudioBackend(controls));
     return VEXO_STATUS_OK;
   });
 }

@@ -231,7 +231,7 @@ static_assert(std::size(Attributes::kTable) == vexo::AttributesService::kEntries
 
 VexoObject* NewAttributesObject(std::shared_ptr<AttributeStore> store, ObjectBase* owner) {
   if (!store) store = std::make_shared<AttributeStore>();
-  return (new Attributes(std::move(store), owner))->Object();
+  return NewObject<Attributes>(std::move(store), owner);
 }
 
 }  // namespace softvexo

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "sdk/vexo_sdk.h"
 
@@ -75,5 +76,30 @@ struct Thunk<Method> {
 #define SV_ENTRY(method) reinterpret_cast<VexoProc>(&::softvexo::detail::Thunk<&method>::Call)
 // Entries 0..2, for a table of `Class`.
 #define SV_UNKNOWN_ENTRIES(Class) SV_ENTRY(Class::QueryInterface), SV_ENTRY(Class::AddRef), SV_ENTRY(Class::Release)
+
+// A new T(args...), handed out as its VexoObject with one reference.
+template <class T, class... Args>
+VexoObject* NewObject(Args&&... args) {
+  return (new T(std::forward<Args>(args)...))->Object();
+}
+
+// The T behind `object` when it is one of T's (its table is T::kTable),
+// else null.
+template <class T>
+T* ObjectOf(VexoObject* object) {
+  if (!object || object->table != T::kTable) return nullptr;
+  return static_cast<T*>(ObjectBase::FromObject(object));
+}
+
+// A new reference of `object` (not null).
+inline VexoObject* ShareObject(VexoObject* object) { return ObjectBase::FromObject(object)->Share(); }
+
+// Gives up one reference of `object`; null is nothing to give up.
+void ReleaseObject(VexoObject* object);
+
+// Makes `*held` hold a new reference of `object` (null: none) and gives up
+// the one it held. The new reference is taken first: the two may be the
+// same object.
+void ReplaceObject(VexoObject** held, VexoObject* object);
 
 }  // namespace softvexo

@@ -160,7 +160,7 @@ VexoObject* NewStatisticObject(std::shared_ptr<StatisticsRecorder> recorder, con
                                ObjectBase* owner) {
   if (!recorder) recorder = std::make_shared<StatisticsRecorder>(std::vector<VexoGuid>{});
   auto types = ReportedStatisticTypes(recorder->Types(), controls);
-  return (new Statistic(std::move(recorder), std::move(types), owner))->Object();
+  return NewObject<Statistic>(std::move(recorder), std::move(types), owner);
 }
 
 }  // namespace softvexo

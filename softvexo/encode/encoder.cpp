@@ -54,6 +54,7 @@ extern "C" {
 #include "core/core.h"
 #include "core/factory.h"
 #include "core/measured_object.h"
+#include "encode/band_pool.h"
 #include "encode/bitstream.h"
 #include "encode/rgb_to_yuv.h"
 #include "video/frame.h"
@@ -189,6 +190,16 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   return VEXO_STATUS_OK;
 }
 
+// A codec's private parameters, "key=value:key=value".
+class OptionList {
+ public:
+  void Add(const std::string& item) { text_ += (text_.empty() ? "" : ":") + item; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 std::string Format(const char* format, double value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
@@ -220,7 +231,7 @@ class Encoder final : public MeasuredObject {
       return status;
     }
     params_ = effective;
-    core_ = ObjectBase::FromHandle(effective.core->handle)->Share();
+    core_ = ShareObject(effective.core);
     lastPts_ = -1;
     firstFrameAt_.reset();
     firstChunkDone_ = false;
@@ -334,6 +345,20 @@ class Encoder final : public MeasuredObject {
     packet_ = av_packet_alloc();
     if (!context_ || !picture_ || !packet_) return VEXO_STATUS_OUT_OF_MEMORY;
 
+    SetPictureAndRate(e);
+    SetThreads(d);
+    OptionList extra = QuantiserOptions(e);
+    if (avc) {
+      SetX264Options(e, d, extra);
+    } else {
+      SetX265Options(e, d, extra);
+    }
+    if (avcodec_open2(context_, codec, nullptr) < 0) return VEXO_STATUS_INVALID_ARGUMENT;
+    return AllocatePicture();
+  }
+
+  // The codec's picture, colours, timing, GOP, quantiser bounds and rate.
+  void SetPictureAndRate(const EncodeParams& e) {
     width_ = uint32_t(e.destinationRect.width);
     height_ = uint32_t(e.destinationRect.height);
     const bool full = e.colorRange == 1;
@@ -360,60 +385,77 @@ class Encoder final : public MeasuredObject {
       c->rc_max_rate = int64_t(e.maxBitrateKbps) * 1000;
       c->rc_buffer_size = int(std::min<int64_t>(int64_t(e.vbvBufferKbits) * 1000, INT32_MAX));
     }
+  }
+
+  // The codec's threads (encoder_threads, else up to four), which the
+  // conversion's bands follow too.
+  void SetThreads(const PresetDefaults& d) {
     const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const int threads = int(controls_.encoderThreads ? controls_.encoderThreads : std::min(4u, hardware));
     threads_ = threads;
     // Frame threads delay the output by a frame each: low latency takes slices.
-    c->thread_count = threads;
-    c->thread_type = d.lowLatency ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    context_->thread_count = threads;
+    context_->thread_type = d.lowLatency ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+  }
 
-    std::string extra;
-    auto add = [&extra](const std::string& item) { extra += (extra.empty() ? "" : ":") + item; };
-    const std::string keyint = e.gopSize >= kGopInfinite ? "infinite" : std::to_string(e.gopSize);
+  static OptionList QuantiserOptions(const EncodeParams& e) {
+    OptionList extra;
     if (e.rateControl == VEXO_RATE_CONTROL_CQP) {
-      add("qp=" + std::to_string(e.qpP));
-      add("ipratio=" + Format("%.3f", std::pow(2.0, (int(e.qpP) - int(e.qpI)) / 6.0)));
-      add("pbratio=" + Format("%.3f", std::pow(2.0, (int(e.qpB) - int(e.qpP)) / 6.0)));
+      extra.Add("qp=" + std::to_string(e.qpP));
+      extra.Add("ipratio=" + Format("%.3f", std::pow(2.0, (int(e.qpP) - int(e.qpI)) / 6.0)));
+      extra.Add("pbratio=" + Format("%.3f", std::pow(2.0, (int(e.qpB) - int(e.qpP)) / 6.0)));
     }
-    if (avc) {
-      av_opt_set(c->priv_data, "preset", d.x264Preset, 0);
-      if (d.x264Tune) av_opt_set(c->priv_data, "tune", d.x264Tune, 0);
-      const char* profile = e.profile == VEXO_PROFILE_AVC_BASELINE || e.profile == VEXO_PROFILE_AVC_CONSTRAINED_BASELINE
-                                ? "baseline"
-                                : e.profile == VEXO_PROFILE_AVC_MAIN ? "main" : "high";
-      av_opt_set(c->priv_data, "profile", profile, 0);
-      add("log=0");  // errors only; x264's chatter would reach the caller's stderr
-      add("aud=1");
-      add("scenecut=0");  // key frames exactly every GOP
-      add("keyint=" + keyint);
-      add("bframes=" + std::to_string(e.bFrames));
-      if (e.rateControl == VEXO_RATE_CONTROL_CBR) add("nal-hrd=cbr");
-      if (e.gopSize >= kGopInfinite) c->gop_size = -1;
-      av_opt_set(c->priv_data, "x264-params", extra.c_str(), 0);
-    } else {
-      av_opt_set(c->priv_data, "preset", d.x265Preset, 0);
-      if (d.x265Tune) av_opt_set(c->priv_data, "tune", d.x265Tune, 0);
-      c->thread_count = d.lowLatency ? 1 : 0;  // x265 takes this as frame threads
-      add("log-level=error");
-      add("sao=1");  // x265 3.5 leaks its SAO buffers when a preset turns SAO off
-      add("aud=1");
-      add("repeat-headers=1");
-      add("scenecut=0");
-      add("keyint=" + std::string(e.gopSize >= kGopInfinite ? "-1" : keyint));
-      add("min-keyint=" + std::to_string(e.gopSize >= kGopInfinite ? 1 : e.gopSize));
-      add("bframes=" + std::to_string(e.bFrames));
-      add("pools=" + std::to_string(threads));
-      if (e.level) add("level-idc=" + Format("%.1f", e.level / 10.0));
-      if (e.rateControl == VEXO_RATE_CONTROL_CBR) add("strict-cbr=1");
-      if (e.rateControl == VEXO_RATE_CONTROL_CQP) c->bit_rate = 0;
-      av_opt_set(c->priv_data, "x265-params", extra.c_str(), 0);
-    }
-    if (avcodec_open2(c, codec, nullptr) < 0) return VEXO_STATUS_INVALID_ARGUMENT;
+    return extra;
+  }
 
+  static std::string KeyInterval(const EncodeParams& e) {
+    return e.gopSize >= kGopInfinite ? "infinite" : std::to_string(e.gopSize);
+  }
+
+  void SetX264Options(const EncodeParams& e, const PresetDefaults& d, OptionList& extra) {
+    AVCodecContext* c = context_;
+    av_opt_set(c->priv_data, "preset", d.x264Preset, 0);
+    if (d.x264Tune) av_opt_set(c->priv_data, "tune", d.x264Tune, 0);
+    const char* profile = e.profile == VEXO_PROFILE_AVC_BASELINE || e.profile == VEXO_PROFILE_AVC_CONSTRAINED_BASELINE
+                              ? "baseline"
+                              : e.profile == VEXO_PROFILE_AVC_MAIN ? "main" : "high";
+    av_opt_set(c->priv_data, "profile", profile, 0);
+    extra.Add("log=0");  // errors only; x264's chatter would reach the caller's stderr
+    extra.Add("aud=1");
+    extra.Add("scenecut=0");  // key frames exactly every GOP
+    extra.Add("keyint=" + KeyInterval(e));
+    extra.Add("bframes=" + std::to_string(e.bFrames));
+    if (e.rateControl == VEXO_RATE_CONTROL_CBR) extra.Add("nal-hrd=cbr");
+    if (e.gopSize >= kGopInfinite) c->gop_size = -1;
+    av_opt_set(c->priv_data, "x264-params", extra.text().c_str(), 0);
+  }
+
+  void SetX265Options(const EncodeParams& e, const PresetDefaults& d, OptionList& extra) {
+    AVCodecContext* c = context_;
+    av_opt_set(c->priv_data, "preset", d.x265Preset, 0);
+    if (d.x265Tune) av_opt_set(c->priv_data, "tune", d.x265Tune, 0);
+    c->thread_count = d.lowLatency ? 1 : 0;  // x265 takes this as frame threads
+    extra.Add("log-level=error");
+    extra.Add("sao=1");  // x265 3.5 leaks its SAO buffers when a preset turns SAO off
+    extra.Add("aud=1");
+    extra.Add("repeat-headers=1");
+    extra.Add("scenecut=0");
+    extra.Add("keyint=" + std::string(e.gopSize >= kGopInfinite ? "-1" : KeyInterval(e)));
+    extra.Add("min-keyint=" + std::to_string(e.gopSize >= kGopInfinite ? 1 : e.gopSize));
+    extra.Add("bframes=" + std::to_string(e.bFrames));
+    extra.Add("pools=" + std::to_string(threads_));
+    if (e.level) extra.Add("level-idc=" + Format("%.1f", e.level / 10.0));
+    if (e.rateControl == VEXO_RATE_CONTROL_CBR) extra.Add("strict-cbr=1");
+    if (e.rateControl == VEXO_RATE_CONTROL_CQP) c->bit_rate = 0;
+    av_opt_set(c->priv_data, "x265-params", extra.text().c_str(), 0);
+  }
+
+  // picture_'s buffers, in the opened codec's size and range.
+  int32_t AllocatePicture() {
     picture_->format = AV_PIX_FMT_YUV420P;
-    picture_->width = c->width;
-    picture_->height = c->height;
-    picture_->color_range = c->color_range;
+    picture_->width = context_->width;
+    picture_->height = context_->height;
+    picture_->color_range = context_->color_range;
     if (av_frame_get_buffer(picture_, 0) < 0) return VEXO_STATUS_OUT_OF_MEMORY;
     return VEXO_STATUS_OK;
   }
@@ -425,93 +467,111 @@ class Encoder final : public MeasuredObject {
     FreeScalers();
     scalerKey_ = {};
     frameIndexByPts_.clear();
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
     core_ = nullptr;
     initialised_ = false;
   }
 
   void ReleaseReady() {
     std::lock_guard<std::mutex> queue(queueMutex_);
-    for (VexoObject* object : ready_) ObjectBase::FromHandle(object->handle)->Release();
+    for (VexoObject* object : ready_) ReleaseObject(object);
     ready_.clear();
   }
+
+  // How a frame is converted: in `bands` horizontal bands of `bandRows`
+  // rows (the last takes the rest), by our own loop or by libswscale.
+  struct ConversionPlan {
+    VexoRect from{};  // the part of the surface that is converted
+    int bands = 1;
+    int32_t bandRows = 0;
+    int range = 0;  // 1: full range
+    bool sourceYuv = false;
+    bool ownLoop = false;
+  };
 
   // The frame into picture_: the encoder's rectangle of a surface of the
   // input size, or else the frame's own rectangle, scaled. A conversion
   // without scaling runs in horizontal bands on several threads (at 1080p
-  // it costs as much as the codec otherwise).
+  // it costs as much as the codec otherwise): the pool's helpers.
   bool Convert(const Frame& frame) {
     const Surface& s = frame.surface();
+    const std::optional<ConversionPlan> plan = PlanConversion(s);
+    if (!plan) return false;
+    if (!plan->ownLoop && !PrepareScalers(s.fourcc, *plan)) return false;
+    return bandPool_.Run(plan->bands, [&](int band) { return ConvertBand(s, *plan, band); });
+  }
+
+  // The plan for surface `s`; none when it has nothing to convert.
+  std::optional<ConversionPlan> PlanConversion(const Surface& s) const {
     const bool inputSized = s.width == params_.inputWidth && s.height == params_.inputHeight;
     const VexoRect box = params_.destinationRect;  // a copy: the field is unaligned
-    VexoRect from = inputSized ? box : s.content;
+    ConversionPlan plan;
+    VexoRect& from = plan.from;
+    from = inputSized ? box : s.content;
     from = ClampRect(from, s.width, s.height);
     if (s.fourcc == VEXO_FOURCC_NV12) from.x &= ~1, from.y &= ~1;
-    if (IsEmpty(from) || !s.memory) return false;
+    if (IsEmpty(from) || !s.memory) return std::nullopt;
 
     const bool sameSize = uint32_t(from.width) == width_ && uint32_t(from.height) == height_;
-    const int bands = sameSize ? std::clamp(int(height_ / 128), 1, std::min(threads_, 4)) : 1;
-    const int range = params_.colorRange == 1 ? 1 : 0;
-    const bool sourceYuv = s.fourcc == VEXO_FOURCC_NV12;
-    const int32_t bandRows = bands == 1 ? int32_t(height_) : int32_t(height_ / uint32_t(bands)) & ~1;
+    plan.bands = sameSize ? std::clamp(int(height_ / 128), 1, std::min(threads_, 4)) : 1;
+    plan.range = params_.colorRange == 1 ? 1 : 0;
+    plan.sourceYuv = s.fourcc == VEXO_FOURCC_NV12;
+    plan.bandRows = plan.bands == 1 ? int32_t(height_) : int32_t(height_ / uint32_t(plan.bands)) & ~1;
     // Same-size RGB, the common case, takes our own loop; the rest swscale.
-    const bool ownLoop = sameSize && !sourceYuv;
-    const ScalerKey key{s.fourcc, from.width, from.height, range, bands};
-    if (!ownLoop && (scalers_.empty() || !(key == scalerKey_))) {
-      FreeScalers();
-      for (int i = 0; i < bands; ++i) {
-        const int32_t rows = i == bands - 1 ? from.height - i * bandRows : bandRows;
-        const int32_t outRows = bands == 1 ? int32_t(height_) : rows;
-        SwsContext* scaler = sws_getContext(from.width, rows, PixelFormatOf(s.fourcc), int(width_), outRows,
-                                            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) {
-          FreeScalers();
-          return false;
-        }
-        // Captured NV12 is limited range; RGB becomes what the stream says.
-        const int* matrix = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler, matrix, sourceYuv ? 0 : 1, matrix, range, 0, 1 << 16, 1 << 16);
-        scalers_.push_back(scaler);
-      }
-      scalerKey_ = key;
-    }
+    plan.ownLoop = sameSize && !plan.sourceYuv;
+    return plan;
+  }
 
-    auto band = [&](int i) {
-      const int32_t y0 = i * bandRows;
-      const int32_t rows = i == bands - 1 ? from.height - y0 : bandRows;
-      const int32_t sy = from.y + y0;
-      const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
-      int srcStride[4] = {int(s.pitch), 0, 0, 0};
-      if (sourceYuv) {
-        src[0] = s.Plane0() + size_t(sy) * s.pitch + from.x;
-        src[1] = s.Plane1() + size_t(sy / 2) * s.pitch + from.x;
-        srcStride[1] = int(s.pitch);
-      } else {
-        src[0] = s.Plane0() + size_t(sy) * s.pitch + size_t(from.x) * 4;
+  // One libswscale context a band, made anew when the source's format,
+  // size, range or banding changes.
+  bool PrepareScalers(uint32_t fourcc, const ConversionPlan& plan) {
+    const VexoRect& from = plan.from;
+    const ScalerKey key{fourcc, from.width, from.height, plan.range, plan.bands};
+    if (!scalers_.empty() && key == scalerKey_) return true;
+    FreeScalers();
+    for (int i = 0; i < plan.bands; ++i) {
+      const int32_t rows = i == plan.bands - 1 ? from.height - i * plan.bandRows : plan.bandRows;
+      const int32_t outRows = plan.bands == 1 ? int32_t(height_) : rows;
+      SwsContext* scaler = sws_getContext(from.width, rows, PixelFormatOf(fourcc), int(width_), outRows,
+                                          AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!scaler) {
+        FreeScalers();
+        return false;
       }
-      uint8_t* dst[4] = {picture_->data[0] + size_t(y0) * picture_->linesize[0],
-                         picture_->data[1] + size_t(y0 / 2) * picture_->linesize[1],
-                         picture_->data[2] + size_t(y0 / 2) * picture_->linesize[2], nullptr};
-      if (ownLoop) {
-        const PlanarPicture out{{dst[0], dst[1], dst[2]},
-                                {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
-        RgbToI420(src[0], int(s.pitch), from.width, rows, s.fourcc == VEXO_FOURCC_BGR4, range == 1, out);
-        return true;
-      }
-      return sws_scale(scalers_[size_t(i)], src, srcStride, 0, rows, dst, picture_->linesize) > 0;
-    };
-    std::vector<std::thread> helpers;
-    std::vector<char> done(size_t(bands), 0);
-    for (int i = 1; i < bands; ++i) {
-      try {
-        helpers.emplace_back([&, i] { done[size_t(i)] = band(i); });
-      } catch (...) {
-        done[size_t(i)] = band(i);  // no thread: convert it here
-      }
+      // Captured NV12 is limited range; RGB becomes what the stream says.
+      const int* matrix = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler, matrix, plan.sourceYuv ? 0 : 1, matrix, plan.range, 0, 1 << 16, 1 << 16);
+      scalers_.push_back(scaler);
     }
-    done[0] = band(0);
-    for (std::thread& helper : helpers) helper.join();
-    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
+    scalerKey_ = key;
+    return true;
+  }
+
+  // Band `i` of surface `s` into the same rows of picture_.
+  bool ConvertBand(const Surface& s, const ConversionPlan& plan, int i) const {
+    const VexoRect& from = plan.from;
+    const int32_t y0 = i * plan.bandRows;
+    const int32_t rows = i == plan.bands - 1 ? from.height - y0 : plan.bandRows;
+    const int32_t sy = from.y + y0;
+    const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
+    int srcStride[4] = {int(s.pitch), 0, 0, 0};
+    if (plan.sourceYuv) {
+      src[0] = s.Plane0() + size_t(sy) * s.pitch + from.x;
+      src[1] = s.Plane1() + size_t(sy / 2) * s.pitch + from.x;
+      srcStride[1] = int(s.pitch);
+    } else {
+      src[0] = s.Plane0() + size_t(sy) * s.pitch + size_t(from.x) * 4;
+    }
+    uint8_t* dst[4] = {picture_->data[0] + size_t(y0) * picture_->linesize[0],
+                       picture_->data[1] + size_t(y0 / 2) * picture_->linesize[1],
+                       picture_->data[2] + size_t(y0 / 2) * picture_->linesize[2], nullptr};
+    if (plan.ownLoop) {
+      const PlanarPicture out{{dst[0], dst[1], dst[2]},
+                              {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
+      RgbToI420(src[0], int(s.pitch), from.width, rows, s.fourcc == VEXO_FOURCC_BGR4, plan.range == 1, out);
+      return true;
+    }
+    return sws_scale(scalers_[size_t(i)], src, srcStride, 0, rows, dst, picture_->linesize) > 0;
   }
 
   void FreeScalers() {
@@ -581,6 +641,9 @@ class Encoder final : public MeasuredObject {
   std::mutex queueMutex_;
   std::deque<VexoObject*> ready_;
   bool ended_ = false;
+
+  // Last: its helpers are joined first when the encoder is destroyed.
+  BandPool bandPool_;
 };
 
 const VexoProc Encoder::kTable[] = {
@@ -597,7 +660,7 @@ static_assert(std::size(Encoder::kTable) == vexo::EncodeService::kEntries);
 }  // namespace
 
 int32_t CreateEncoder(const Controls& controls, VexoObject** out) {
-  *out = (new Encoder(controls))->Object();
+  *out = NewObject<Encoder>(controls);
   return VEXO_STATUS_OK;
 }
 

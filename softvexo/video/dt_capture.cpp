@@ -208,13 +208,8 @@ class DesktopCapture final : public CaptureBase {
 
   // Takes the effective parameters, holding references to display and core.
   void Adopt(const DesktopCaptureParams& e, bool rateGiven) {
-    // New references first: the old and the new may be the same objects.
-    VexoObject* oldDisplay = heldDisplay_;
-    VexoObject* oldCore = heldCore_;
-    heldDisplay_ = ObjectBase::FromHandle(e.display->handle)->Share();
-    heldCore_ = ObjectBase::FromHandle(e.core->handle)->Share();
-    if (oldDisplay) ObjectBase::FromHandle(oldDisplay->handle)->Release();
-    if (oldCore) ObjectBase::FromHandle(oldCore->handle)->Release();
+    ReplaceObject(&heldDisplay_, e.display);
+    ReplaceObject(&heldCore_, e.core);
     params_ = e;
     display_ = *DisplayOf(e.display);
     // A rate the caller gave is a fixed cadence, also when it equals the
@@ -226,9 +221,8 @@ class DesktopCapture final : public CaptureBase {
   }
 
   void ReleaseObjects() {
-    if (heldDisplay_) ObjectBase::FromHandle(heldDisplay_->handle)->Release();
-    if (heldCore_) ObjectBase::FromHandle(heldCore_->handle)->Release();
-    heldDisplay_ = heldCore_ = nullptr;
+    ReplaceObject(&heldDisplay_, nullptr);
+    ReplaceObject(&heldCore_, nullptr);
   }
 
   DesktopCaptureParams params_{};  // effective
@@ -256,7 +250,7 @@ static_assert(std::size(DesktopCapture::kTable) == vexo::DtCaptureService::kEntr
 }  // namespace
 
 int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
-  *out = (new DesktopCapture(controls))->Object();
+  *out = NewObject<DesktopCapture>(controls);
   return VEXO_STATUS_OK;
 }
 

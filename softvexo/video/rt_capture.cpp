@@ -82,7 +82,7 @@ bool KeepsOnResize(uint32_t handling) {
 }
 
 void ReleaseAll(std::deque<VexoObject*>& queue) {
-  for (VexoObject* object : queue) ObjectBase::FromHandle(object->handle)->Release();
+  for (VexoObject* object : queue) ReleaseObject(object);
   queue.clear();
 }
 
@@ -100,7 +100,7 @@ class RenderTargetCapture final : public CaptureBase {
     std::unique_lock<std::mutex> lock(mutex_);
     StopWorker(lock);
     ReleaseAll(queue_);
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
   }
 
   int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
@@ -153,7 +153,7 @@ class RenderTargetCapture final : public CaptureBase {
     if (!Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
     RtConfig config;
     if (int32_t status = Configure(*params, &config)) return status;
-    core_ = ObjectBase::FromHandle(params->core->handle)->Share();
+    core_ = ShareObject(params->core);
     config_ = config;
     Begin(controls_.renderFps, config.rateNumerator, config.rateDenominator);
     made_ = 0;
@@ -174,10 +174,7 @@ class RenderTargetCapture final : public CaptureBase {
     if (params->core && !Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
     RtConfig config;
     if (int32_t status = Configure(*params, &config)) return status;
-    if (params->core && params->core != core_) {
-      ObjectBase::FromHandle(core_->handle)->Release();
-      core_ = ObjectBase::FromHandle(params->core->handle)->Share();
-    }
+    if (params->core && params->core != core_) ReplaceObject(&core_, params->core);
     const bool leavesAsync = config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC && config.grabMode != VEXO_RT_GRAB_MODE_ASYNC;
     config_ = config;
     ++generation_;
@@ -258,7 +255,7 @@ class RenderTargetCapture final : public CaptureBase {
     ReleaseAll(queue_);
     initialised_ = false;
     ++generation_;
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
     core_ = nullptr;
     changed_.notify_all();
     return scripted;
@@ -474,7 +471,7 @@ class RenderTargetCapture final : public CaptureBase {
       int32_t status = Produce(lock, Clock::now() + std::chrono::milliseconds(200), epoch, &frame);
       if (status == VEXO_STATUS_OK) {
         if (queue_.size() >= kQueueDepth) {
-          ObjectBase::FromHandle(queue_.front()->handle)->Release();
+          ReleaseObject(queue_.front());
           queue_.pop_front();
         }
         queue_.push_back(frame);
@@ -547,7 +544,7 @@ static_assert(std::size(RenderTargetCapture::kTable) == vexo::RtCaptureService::
 }  // namespace
 
 int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
-  *out = (new RenderTargetCapture(controls))->Object();
+  *out = NewObject<RenderTargetCapture>(controls);
   return VEXO_STATUS_OK;
 }
 
