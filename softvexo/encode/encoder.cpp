@@ -124,10 +124,9 @@ AVPixelFormat PixelFormatOf(uint32_t fourcc) {
   return AV_PIX_FMT_NV12;
 }
 
-// Checks `p` and fills its zeros. The encoded size is the destination
+// The input's format and size, and the encoded size: the destination
 // rectangle, even.
-int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
-  *e = p;
+int32_t ResolvePicture(const EncodeParams& p, EncodeParams* e) {
   if (p.codec != VEXO_CODEC_AVC && p.codec != VEXO_CODEC_HEVC) return VEXO_STATUS_INVALID_ARGUMENT;
   if (p.presetId > 4) return VEXO_STATUS_INVALID_ARGUMENT;
   if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
@@ -143,8 +142,12 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   e->destinationRect.width &= ~1;
   e->destinationRect.height &= ~1;
   if (e->destinationRect.width < 16 || e->destinationRect.height < 16) return VEXO_STATUS_INVALID_ARGUMENT;
+  return VEXO_STATUS_OK;
+}
 
-  const PresetDefaults& d = DefaultsFor(p.presetId);
+// The frame rate, the rate control with its bit rates and buffer, and the
+// quantisers.
+int32_t ResolveRate(const PresetDefaults& d, EncodeParams* e) {
   if (e->frameRate == 0) e->frameRate = d.frameRate;
   if (e->frameRate > 240) return VEXO_STATUS_OUT_OF_RANGE;
   if (e->rateControl == 0) e->rateControl = d.rateControl;
@@ -168,11 +171,16 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   }
   if (e->maxQp == 0) e->maxQp = 51;
   if (e->minQp > e->maxQp || e->maxQp > 51) return VEXO_STATUS_OUT_OF_RANGE;
+  return VEXO_STATUS_OK;
+}
+
+// The GOP, references, profile, B-frames and colour range.
+int32_t ResolveStructure(const PresetDefaults& d, EncodeParams* e) {
   if (e->gopSize == 0) e->gopSize = std::max(1u, uint32_t(std::lround(d.gopSeconds * e->frameRate)));
   if (e->refFrames == 0) e->refFrames = d.refFrames;
   if (e->refFrames > 16) return VEXO_STATUS_OUT_OF_RANGE;
 
-  if (p.codec == VEXO_CODEC_AVC) {
+  if (e->codec == VEXO_CODEC_AVC) {
     if (e->profile == 0) e->profile = d.profile;
     if (!IsAvcProfile(e->profile)) return VEXO_STATUS_INVALID_ARGUMENT;
   } else {
@@ -188,6 +196,15 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   // Temporal layers are not available in software; 0 says so.
   e->temporalScalability = 0;
   return VEXO_STATUS_OK;
+}
+
+// Checks `p` and fills its zeros into `e`.
+int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
+  *e = p;
+  if (int32_t status = ResolvePicture(p, e)) return status;
+  const PresetDefaults& d = DefaultsFor(p.presetId);
+  if (int32_t status = ResolveRate(d, e)) return status;
+  return ResolveStructure(d, e);
 }
 
 // A codec's private parameters, "key=value:key=value".

@@ -23,6 +23,7 @@
 //   CaptureFrameShutdown, GetFrameRate, GetCaptureParams, QueryInterface,
 //   and Lock, Unlock of its frames.
 #include <algorithm>
+#include <optional>
 
 #include "core/core.h"
 #include "core/factory.h"
@@ -101,31 +102,11 @@ class DesktopCapture final : public CaptureBase {
         changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
         continue;
       }
-      const DesktopCaptureParams p = params_;
-      const DisplayInfo display = display_;
-      const uint64_t generation = generation_;
-      lock.unlock();
-      const auto making = Clock::now();
-      VexoRect source = p.sourceRect;
-      bool read = true;
-      if (display.screen) {
-        // Only the source rectangle of the monitor's area leaves the server.
-        const int32_t x = display.x + source.x, y = display.y + source.y;
-        read = display.screen->ReadRoot(x, y, uint32_t(source.width), uint32_t(source.height), &picture_);
-        if (read && p.mouseMode == VEXO_MOUSE_MODE_BLEND) display.screen->BlendCursor(picture_, x, y);
-        source = WholeRect(uint32_t(source.width), uint32_t(source.height));
-      } else {
-        renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
-                         uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
-      }
       Surface surface;
-      const int32_t written =
-          read ? WriteSurface(source, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface)
-               : VEXO_STATUS_FAIL;
-      const auto done = Clock::now();
-      lock.lock();
-      if (written != VEXO_STATUS_OK) return written;
-      if (generation != generation_) continue;
+      Clock::time_point making, done;
+      const std::optional<int32_t> made = MakeSurface(lock, plan, &surface, &making, &done);
+      if (!made) continue;  // reset meanwhile: make it again with the new parameters
+      if (*made != VEXO_STATUS_OK) return *made;
       pacer_.Commit(plan);
       stats_->Record(VEXO_STATISTIC_TYPE::SYNC_WAITING, Milliseconds(making - start));
       stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - making));
@@ -201,6 +182,39 @@ class DesktopCapture final : public CaptureBase {
       e->frameRateNumerator = display->refreshRate * 1000;
       e->frameRateDenominator = 1000;
     }
+    return VEXO_STATUS_OK;
+  }
+
+  // Renders `plan`'s desktop picture (or reads the monitor's area) and
+  // writes it into a new surface, with `lock` released meanwhile and held
+  // again on return; `making` and `done` are when that began and ended.
+  // Nothing when a reset came meanwhile; else the status.
+  std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+                                     Surface* surface, Clock::time_point* making, Clock::time_point* done) {
+    const DesktopCaptureParams p = params_;
+    const DisplayInfo display = display_;
+    const uint64_t generation = generation_;
+    lock.unlock();
+    *making = Clock::now();
+    VexoRect source = p.sourceRect;
+    bool read = true;
+    if (display.screen) {
+      // Only the source rectangle of the monitor's area leaves the server.
+      const int32_t x = display.x + source.x, y = display.y + source.y;
+      read = display.screen->ReadRoot(x, y, uint32_t(source.width), uint32_t(source.height), &picture_);
+      if (read && p.mouseMode == VEXO_MOUSE_MODE_BLEND) display.screen->BlendCursor(picture_, x, y);
+      source = WholeRect(uint32_t(source.width), uint32_t(source.height));
+    } else {
+      renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
+                       uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
+    }
+    const int32_t written =
+        read ? WriteSurface(source, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, surface)
+             : VEXO_STATUS_FAIL;
+    *done = Clock::now();
+    lock.lock();
+    if (written != VEXO_STATUS_OK) return written;
+    if (generation != generation_) return std::nullopt;
     return VEXO_STATUS_OK;
   }
 

@@ -47,6 +47,7 @@
 //   positive s after doing the work.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "core/core.h"
@@ -317,6 +318,13 @@ class RenderTargetCapture final : public CaptureBase {
     return VEXO_STATUS_OK;
   }
 
+  // When the parts of a made frame began and ended, for its statistics.
+  struct MakingTimes {
+    Clock::time_point rendering;
+    Clock::time_point converting;
+    Clock::time_point done;
+  };
+
   // Waits for the next frame that is due and makes it. Called with `lock`
   // held and the producer lock taken; both are held again on return.
   // `epoch` is the calling worker's (0 for a sync grab).
@@ -326,23 +334,8 @@ class RenderTargetCapture final : public CaptureBase {
     for (;;) {
       if (!initialised_ || (epoch && epoch != workerEpoch_)) return VEXO_STATUS_NOT_INITIALIZED;
       if (resizePending_) return VEXO_STATUS_RESOLUTION_CHANGED;
-      auto now = Clock::now();
-      if (now - lastAliveCheck_ >= kLivenessInterval) {
-        lastAliveCheck_ = now;
-        if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
-      }
-      if (!source_.screen && !resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame && controls_.resizeWidth &&
-          controls_.resizeHeight) {
-        resizeDone_ = true;
-        targetWidth_ = controls_.resizeWidth;
-        targetHeight_ = controls_.resizeHeight;
-        if (!KeepsOnResize(config_.resizeHandling)) {
-          resizePending_ = true;
-          changed_.notify_all();
-          return VEXO_STATUS_RESOLUTION_CHANGED;
-        }
-        targetMoved_ = true;
-      }
+      const auto now = Clock::now();
+      if (int32_t status = CheckTarget(now)) return status;
 
       const FramePacer::Plan plan = pacer_.Next(now);
       if (!plan.possible || plan.due > now) {
@@ -350,45 +343,85 @@ class RenderTargetCapture final : public CaptureBase {
         changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
         continue;
       }
-
-      const RtConfig config = config_;
-      uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
-      bool moved = targetMoved_;
-      const uint32_t window = window_, pid = pid_;
-      const uint64_t generation = generation_;
-      lock.unlock();
-      const auto rendering = Clock::now();
-      if (source_.screen) {
-        const int32_t status = ReadWindow(lock, config, window, pid, &targetWidth, &targetHeight, &moved);
-        if (status != VEXO_STATUS_OK) return status;
-      } else {
-        renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
-                         config.mouseMode == VEXO_MOUSE_MODE_BLEND);
-      }
-      const auto converting = Clock::now();
-      const VexoRect source =
-          config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
-      const VexoRect placed =
-          moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
-                          config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
-                : config.destination;
       Surface surface;
-      const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, &surface);
-      surface.content = config.destination;
-      const auto done = Clock::now();
-      lock.lock();
-      if (written != VEXO_STATUS_OK) return written;
-      if (generation != generation_) continue;  // reset meanwhile: make it again with the new parameters
-
-      pacer_.Commit(plan);
-      ++made_;
-      stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(rendering - waitStart));
-      stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(converting - rendering));
-      stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - converting));
-      RecordRateCorrection(plan, waitStart, done);
-      *out = NewFrame(std::move(surface), plan);
+      MakingTimes times;
+      const std::optional<int32_t> made = MakeSurface(lock, plan, &surface, &times);
+      if (!made) continue;  // reset meanwhile: make it again with the new parameters
+      if (*made != VEXO_STATUS_OK) return *made;
+      *out = Deliver(std::move(surface), plan, waitStart, times);
       return VEXO_STATUS_OK;
     }
+  }
+
+  // Under the state lock, before a frame is made: whether the target's
+  // process still lives (looked at every kLivenessInterval), and the
+  // scripted resize (resize_at), which under handling 0 or 1 answers
+  // VEXO_STATUS_RESOLUTION_CHANGED from here on.
+  int32_t CheckTarget(Clock::time_point now) {
+    if (now - lastAliveCheck_ >= kLivenessInterval) {
+      lastAliveCheck_ = now;
+      if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
+    }
+    if (!source_.screen && !resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame &&
+        controls_.resizeWidth && controls_.resizeHeight) {
+      resizeDone_ = true;
+      targetWidth_ = controls_.resizeWidth;
+      targetHeight_ = controls_.resizeHeight;
+      if (!KeepsOnResize(config_.resizeHandling)) {
+        resizePending_ = true;
+        changed_.notify_all();
+        return VEXO_STATUS_RESOLUTION_CHANGED;
+      }
+      targetMoved_ = true;
+    }
+    return VEXO_STATUS_OK;
+  }
+
+  // Renders (or reads) `plan`'s picture and writes it into a new surface,
+  // with `lock` released meanwhile and held again on return. Nothing when a
+  // reset came meanwhile; else the status.
+  std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+                                     Surface* surface, MakingTimes* times) {
+    const RtConfig config = config_;
+    uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
+    bool moved = targetMoved_;
+    const uint32_t window = window_, pid = pid_;
+    const uint64_t generation = generation_;
+    lock.unlock();
+    times->rendering = Clock::now();
+    if (source_.screen) {
+      const int32_t status = ReadWindow(lock, config, window, pid, &targetWidth, &targetHeight, &moved);
+      if (status != VEXO_STATUS_OK) return status;
+    } else {
+      renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
+                       config.mouseMode == VEXO_MOUSE_MODE_BLEND);
+    }
+    times->converting = Clock::now();
+    const VexoRect source =
+        config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
+    const VexoRect placed = moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
+                                            config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
+                                  : config.destination;
+    const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, surface);
+    surface->content = config.destination;
+    times->done = Clock::now();
+    lock.lock();
+    if (written != VEXO_STATUS_OK) return written;
+    if (generation != generation_) return std::nullopt;
+    return VEXO_STATUS_OK;
+  }
+
+  // Under the state lock: `surface` becomes `plan`'s frame, counted and
+  // measured.
+  VexoObject* Deliver(Surface surface, const FramePacer::Plan& plan, Clock::time_point waitStart,
+                      const MakingTimes& times) {
+    pacer_.Commit(plan);
+    ++made_;
+    stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(times.rendering - waitStart));
+    stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(times.converting - times.rendering));
+    stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(times.done - times.converting));
+    RecordRateCorrection(plan, waitStart, times.done);
+    return NewFrame(std::move(surface), plan);
   }
 
   // The X server's window into picture_, with `lock` released (and held
