@@ -18,7 +18,7 @@ namespace softvexo {
 // Runs an entry's body so that no exception crosses the C boundary: an
 // allocation failure is VEXO_STATUS_OUT_OF_MEMORY, anything else FAIL.
 template <class Body>
-int32_t Guarded(Body&& body) noexcept {
+[[nodiscard]] int32_t Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {

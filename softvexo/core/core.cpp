@@ -52,7 +52,7 @@ const VexoProc Core::kTable[] = {
 };
 static_assert(std::size(Core::kTable) == vexo::CoreService::kEntries);
 
-int32_t CreateCore(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateCore(const Controls& controls, VexoObject** out) {
   *out = NewObject<Core>(controls);
   return VEXO_STATUS_OK;
 }

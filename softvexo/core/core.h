@@ -21,11 +21,11 @@ class Core final : public ScriptedObject {
   // The Core behind `object`, or null when it is not one of softvexo's.
   static Core* FromObject(VexoObject* object);
 
-  int32_t GetAdapterId(uint64_t* adapterId);
-  int32_t GetAdapterName(const char16_t** name);
-  int32_t SetOption(uint32_t option, uint64_t value);
+  [[nodiscard]] int32_t GetAdapterId(uint64_t* adapterId);
+  [[nodiscard]] int32_t GetAdapterName(const char16_t** name);
+  [[nodiscard]] int32_t SetOption(uint32_t option, uint64_t value);
   // An option never set: VEXO_STATUS_NOT_FOUND.
-  int32_t GetOption(uint32_t option, uint64_t* value);
+  [[nodiscard]] int32_t GetOption(uint32_t option, uint64_t* value);
 
   static const VexoProc kTable[];
 

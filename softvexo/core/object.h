@@ -33,7 +33,7 @@ class ObjectBase {
   }
 
   // Entries 0..2 of every table.
-  virtual int32_t QueryInterface(const VexoGuid* iid, VexoObject** out);
+  [[nodiscard]] virtual int32_t QueryInterface(const VexoGuid* iid, VexoObject** out);
   int32_t AddRef() {
     refs_.fetch_add(1, std::memory_order_relaxed);
     return VEXO_STATUS_OK;
@@ -60,7 +60,7 @@ struct Thunk;
 template <class T, class... Args, int32_t (T::*Method)(Args...)>
 struct Thunk<Method> {
   // No exception may cross the C interface.
-  static int32_t Call(void* handle, Args... args) {
+  [[nodiscard]] static int32_t Call(void* handle, Args... args) {
     try {
       return (static_cast<T*>(ObjectBase::FromHandle(handle))->*Method)(args...);
     } catch (const std::bad_alloc&) {

@@ -12,7 +12,7 @@ namespace softvexo {
 
 class ScriptedObject : public ObjectBase {
  public:
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) final;
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) final;
 
  protected:
   // `own`: the identifier for which the object hands out itself (null:

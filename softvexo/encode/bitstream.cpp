@@ -15,7 +15,7 @@ class Bitstream final : public AttributedObject {
   }
 
   // The data stay owned by the bitstream.
-  int32_t GetData(void** data, uint64_t* size) {
+  [[nodiscard]] int32_t GetData(void** data, uint64_t* size) {
     const int32_t scripted = controls_.FailStatus("GetData");
     if (scripted < 0) return scripted;
     if (!data || !size) return VEXO_STATUS_NULL_POINTER;
@@ -24,7 +24,7 @@ class Bitstream final : public AttributedObject {
     return scripted;
   }
 
-  int32_t IsKeyFrame(bool* key) {
+  [[nodiscard]] int32_t IsKeyFrame(bool* key) {
     const int32_t scripted = controls_.FailStatus("IsKeyFrame");
     if (scripted < 0) return scripted;
     if (!key) return VEXO_STATUS_NULL_POINTER;
@@ -32,7 +32,7 @@ class Bitstream final : public AttributedObject {
     return scripted;
   }
 
-  int32_t GetFrameIndex(uint64_t* index) {
+  [[nodiscard]] int32_t GetFrameIndex(uint64_t* index) {
     const int32_t scripted = controls_.FailStatus("GetFrameIndex");
     if (scripted < 0) return scripted;
     if (!index) return VEXO_STATUS_NULL_POINTER;

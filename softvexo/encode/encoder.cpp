@@ -126,7 +126,7 @@ AVPixelFormat PixelFormatOf(uint32_t fourcc) {
 
 // The input's format and size, and the encoded size: the destination
 // rectangle, even.
-int32_t ResolvePicture(const EncodeParams& p, EncodeParams* e) {
+[[nodiscard]] int32_t ResolvePicture(const EncodeParams& p, EncodeParams* e) {
   if (p.codec != VEXO_CODEC_AVC && p.codec != VEXO_CODEC_HEVC) return VEXO_STATUS_INVALID_ARGUMENT;
   if (p.presetId > 4) return VEXO_STATUS_INVALID_ARGUMENT;
   if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
@@ -147,7 +147,7 @@ int32_t ResolvePicture(const EncodeParams& p, EncodeParams* e) {
 
 // The frame rate, the rate control with its bit rates and buffer, and the
 // quantisers.
-int32_t ResolveRate(const PresetDefaults& d, EncodeParams* e) {
+[[nodiscard]] int32_t ResolveRate(const PresetDefaults& d, EncodeParams* e) {
   if (e->frameRate == 0) e->frameRate = d.frameRate;
   if (e->frameRate > 240) return VEXO_STATUS_OUT_OF_RANGE;
   if (e->rateControl == 0) e->rateControl = d.rateControl;
@@ -175,7 +175,7 @@ int32_t ResolveRate(const PresetDefaults& d, EncodeParams* e) {
 }
 
 // The GOP, references, profile, B-frames and colour range.
-int32_t ResolveStructure(const PresetDefaults& d, EncodeParams* e) {
+[[nodiscard]] int32_t ResolveStructure(const PresetDefaults& d, EncodeParams* e) {
   if (e->gopSize == 0) e->gopSize = std::max(1u, uint32_t(std::lround(d.gopSeconds * e->frameRate)));
   if (e->refFrames == 0) e->refFrames = d.refFrames;
   if (e->refFrames > 16) return VEXO_STATUS_OUT_OF_RANGE;
@@ -199,7 +199,7 @@ int32_t ResolveStructure(const PresetDefaults& d, EncodeParams* e) {
 }
 
 // Checks `p` and fills its zeros into `e`.
-int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
+[[nodiscard]] int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   *e = p;
   if (int32_t status = ResolvePicture(p, e)) return status;
   const PresetDefaults& d = DefaultsFor(p.presetId);
@@ -235,7 +235,7 @@ class Encoder final : public MeasuredObject {
     ReleaseReady();
   }
 
-  int32_t EncodeFrameInit(const EncodeParams* params) {
+  [[nodiscard]] int32_t EncodeFrameInit(const EncodeParams* params) {
     int32_t scripted = controls_.FailStatus("EncodeFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -260,7 +260,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t EncodeFrame(VexoObject* object) {
+  [[nodiscard]] int32_t EncodeFrame(VexoObject* object) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("EncodeFrame");
     if (scripted < 0) return scripted;
@@ -297,7 +297,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t GetBitstream(VexoObject** bitstream) {
+  [[nodiscard]] int32_t GetBitstream(VexoObject** bitstream) {
     int32_t scripted = controls_.FailStatus("GetBitstream");
     if (scripted < 0) return scripted;
     if (!bitstream) return VEXO_STATUS_NULL_POINTER;
@@ -312,7 +312,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t EndSequence() {
+  [[nodiscard]] int32_t EndSequence() {
     int32_t scripted = controls_.FailStatus("EndSequence");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(codecMutex_);
@@ -330,7 +330,7 @@ class Encoder final : public MeasuredObject {
 
   // Closes the codec; bitstreams not collected are dropped. The encoder can
   // be initialised again.
-  int32_t EncodeFrameShutdown() {
+  [[nodiscard]] int32_t EncodeFrameShutdown() {
     int32_t scripted = controls_.FailStatus("EncodeFrameShutdown");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(codecMutex_);
@@ -339,7 +339,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t GetEncodeParams(EncodeParams* params) {
+  [[nodiscard]] int32_t GetEncodeParams(EncodeParams* params) {
     int32_t scripted = controls_.FailStatus("GetEncodeParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -352,7 +352,7 @@ class Encoder final : public MeasuredObject {
   static const VexoProc kTable[];
 
  private:
-  int32_t Open(const EncodeParams& e) {
+  [[nodiscard]] int32_t Open(const EncodeParams& e) {
     const bool avc = e.codec == VEXO_CODEC_AVC;
     const PresetDefaults& d = DefaultsFor(e.presetId);
     const AVCodec* codec = avcodec_find_encoder_by_name(avc ? "libx264" : "libx265");
@@ -468,7 +468,7 @@ class Encoder final : public MeasuredObject {
   }
 
   // picture_'s buffers, in the opened codec's size and range.
-  int32_t AllocatePicture() {
+  [[nodiscard]] int32_t AllocatePicture() {
     picture_->format = AV_PIX_FMT_YUV420P;
     picture_->width = context_->width;
     picture_->height = context_->height;
@@ -597,7 +597,7 @@ class Encoder final : public MeasuredObject {
   }
 
   // Moves every packet the codec has into the ready queue.
-  int32_t Drain() {
+  [[nodiscard]] int32_t Drain() {
     for (;;) {
       int ret = avcodec_receive_packet(context_, packet_);
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return VEXO_STATUS_OK;
@@ -676,7 +676,7 @@ static_assert(std::size(Encoder::kTable) == vexo::EncodeService::kEntries);
 
 }  // namespace
 
-int32_t CreateEncoder(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateEncoder(const Controls& controls, VexoObject** out) {
   *out = NewObject<Encoder>(controls);
   return VEXO_STATUS_OK;
 }

@@ -47,7 +47,7 @@ class Display final : public AttributedObject {
 
   // A display's capture is a desktop capture; CaptureFrameInit still names
   // the display.
-  int32_t CreateCapture(VexoObject** capture) {
+  [[nodiscard]] int32_t CreateCapture(VexoObject** capture) {
     if (!capture) return VEXO_STATUS_NULL_POINTER;
     *capture = nullptr;
     const int32_t scripted = controls_.FailStatus("CreateCapture");
@@ -74,11 +74,11 @@ class DisplayEnumerator final : public ScriptedObject {
       : ScriptedObject(kTable, controls, &VEXO_IID_DISPLAY_ENUMERATOR) {}
 
   // `sequence` is 0-based: 0 is display number 1.
-  int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
+  [[nodiscard]] int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
     return Open("GetDisplayBySequence", display, [&](const DisplayInfo& info) { return info.number - 1 == sequence; });
   }
 
-  int32_t GetDisplayById(uint32_t id, VexoObject** display) {
+  [[nodiscard]] int32_t GetDisplayById(uint32_t id, VexoObject** display) {
     return Open("GetDisplayById", display, [&](const DisplayInfo& info) { return info.id == id; });
   }
 
@@ -88,7 +88,7 @@ class DisplayEnumerator final : public ScriptedObject {
   // A new Display object of the first display that `matches`. The controls
   // are read afresh: this creates an object.
   template <class Match>
-  int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
+  [[nodiscard]] int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
     if (!display) return VEXO_STATUS_NULL_POINTER;
     *display = nullptr;
     Controls controls = ReadControls();
@@ -142,7 +142,7 @@ const DisplayInfo* DisplayOf(VexoObject* object) {
   return display ? &display->info() : nullptr;
 }
 
-int32_t CreateDisplayEnumerator(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateDisplayEnumerator(const Controls& controls, VexoObject** out) {
   *out = NewObject<DisplayEnumerator>(controls);
   return VEXO_STATUS_OK;
 }

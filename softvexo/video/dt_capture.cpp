@@ -45,7 +45,7 @@ class DesktopCapture final : public CaptureBase {
 
   ~DesktopCapture() override { ReleaseObjects(); }
 
-  int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -58,7 +58,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameReset(const DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameReset(const DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameReset");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -81,7 +81,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+  [[nodiscard]] int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("GrabFrame");
     if (scripted < 0) return scripted;
@@ -117,7 +117,7 @@ class DesktopCapture final : public CaptureBase {
     }
   }
 
-  int32_t CaptureFrameShutdown() {
+  [[nodiscard]] int32_t CaptureFrameShutdown() {
     int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -129,7 +129,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+  [[nodiscard]] int32_t GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
     int32_t scripted = controls_.FailStatus("GetFrameRate");
     if (scripted < 0) return scripted;
     if (!numerator || !denominator) return VEXO_STATUS_NULL_POINTER;
@@ -140,7 +140,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GetCaptureParams(DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t GetCaptureParams(DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("GetCaptureParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -154,7 +154,7 @@ class DesktopCapture final : public CaptureBase {
 
  private:
   // Checks `p` and fills in its zeros into `e`.
-  int32_t Configure(const DesktopCaptureParams& p, DesktopCaptureParams* e) const {
+  [[nodiscard]] int32_t Configure(const DesktopCaptureParams& p, DesktopCaptureParams* e) const {
     const DisplayInfo* display = DisplayOf(p.display);
     if (!display) return VEXO_STATUS_INVALID_ARGUMENT;
     if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
@@ -189,7 +189,7 @@ class DesktopCapture final : public CaptureBase {
   // writes it into a new surface, with `lock` released meanwhile and held
   // again on return; `making` and `done` are when that began and ended.
   // Nothing when a reset came meanwhile; else the status.
-  std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+  [[nodiscard]] std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
                                      Surface* surface, Clock::time_point* making, Clock::time_point* done) {
     const DesktopCaptureParams p = params_;
     const DisplayInfo display = display_;
@@ -263,7 +263,7 @@ static_assert(std::size(DesktopCapture::kTable) == vexo::DtCaptureService::kEntr
 
 }  // namespace
 
-int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
   *out = NewObject<DesktopCapture>(controls);
   return VEXO_STATUS_OK;
 }

@@ -18,10 +18,11 @@
 //   the session reports as "GetRenderTargetInfo failed, status = -10"
 //   (unlike an unknown process's VEXO_STATUS_NOT_FOUND); a window that goes
 //   away during the capture makes the grab answer it too. video=x11 without
-//   an X server: GetRenderTargetInfo answers VEXO_STATUS_UNSUPPORTED. A frame shows the source rectangle of the
-//   target scaled into the destination rectangle of a surface of the output
-//   size and fourcc (zeros mean: the target's fourcc and size, the whole
-//   target, the whole surface); the rest of the surface is black.
+//   an X server: GetRenderTargetInfo answers VEXO_STATUS_UNSUPPORTED. A
+//   frame shows the source rectangle of the target scaled into the
+//   destination rectangle of a surface of the output size and fourcc (zeros
+//   mean: the target's fourcc and size, the whole target, the whole
+//   surface); the rest of the surface is black.
 // - Sync mode (grabMode 0, also 1 and 3): GrabFrame takes the newest game
 //   frame not delivered yet, or waits for the next one up to its time-out
 //   (then VEXO_STATUS_NO_NEW_FRAME). Async mode (grabMode 2): CaptureStart
@@ -31,7 +32,8 @@
 // - frcMode 2 with a non-zero rate: frames at that fixed rate (FramePacer),
 //   recorded as FRC_GRAB_FRAME, FRC_DUB_FRAME, FRC_SKIP_FRAME.
 // - resize_at=N with resize_to=WxH (a window of the X server: when it changes
-//   size): once N frames were made, the target takes the new size. With resize handling 0 or 1 every grab then answers
+//   size): once N frames were made, the target takes the new size. With
+//   resize handling 0 or 1 every grab then answers
 //   VEXO_STATUS_RESOLUTION_CHANGED until CaptureFrameReset. With 2 (keep) the
 //   new target is fitted into the destination rectangle, shrunk but never
 //   enlarged; with 3 (upscale) also enlarged. A source rectangle that was
@@ -104,7 +106,7 @@ class RenderTargetCapture final : public CaptureBase {
     ReleaseObject(core_);
   }
 
-  int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
+  [[nodiscard]] int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
     int32_t scripted = controls_.FailStatus("GetRenderTargetInfo");
     if (scripted < 0) return scripted;
     if (!info) return VEXO_STATUS_NULL_POINTER;
@@ -144,7 +146,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameInit(const RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameInit(const RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -165,7 +167,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameReset(const RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameReset(const RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameReset");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -190,7 +192,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureStart() {
+  [[nodiscard]] int32_t CaptureStart() {
     int32_t scripted = controls_.FailStatus("CaptureStart");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -207,7 +209,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureStop() {
+  [[nodiscard]] int32_t CaptureStop() {
     int32_t scripted = controls_.FailStatus("CaptureStop");
     if (scripted < 0) return scripted;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -216,7 +218,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+  [[nodiscard]] int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("GrabFrame");
     if (scripted < 0) return scripted;
@@ -247,7 +249,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameShutdown() {
+  [[nodiscard]] int32_t CaptureFrameShutdown() {
     int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
     if (scripted < 0) return scripted;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -263,7 +265,7 @@ class RenderTargetCapture final : public CaptureBase {
   }
 
   // The effective parameters, zeros filled in.
-  int32_t GetCaptureParams(RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t GetCaptureParams(RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("GetCaptureParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -290,7 +292,7 @@ class RenderTargetCapture final : public CaptureBase {
 
  private:
   // Checks `p` against the current target and fills in its zeros.
-  int32_t Configure(const RenderTargetCaptureParams& p, RtConfig* c) const {
+  [[nodiscard]] int32_t Configure(const RenderTargetCaptureParams& p, RtConfig* c) const {
     if (p.version != 2) return VEXO_STATUS_INVALID_ARGUMENT;
     c->fourcc = p.outputFourcc ? p.outputFourcc : targetFourcc_;
     if (!IsSupportedFourcc(c->fourcc)) return VEXO_STATUS_UNSUPPORTED;
@@ -328,7 +330,7 @@ class RenderTargetCapture final : public CaptureBase {
   // Waits for the next frame that is due and makes it. Called with `lock`
   // held and the producer lock taken; both are held again on return.
   // `epoch` is the calling worker's (0 for a sync grab).
-  int32_t Produce(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, uint64_t epoch,
+  [[nodiscard]] int32_t Produce(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, uint64_t epoch,
                   VexoObject** out) {
     const auto waitStart = Clock::now();
     for (;;) {
@@ -357,7 +359,7 @@ class RenderTargetCapture final : public CaptureBase {
   // process still lives (looked at every kLivenessInterval), and the
   // scripted resize (resize_at), which under handling 0 or 1 answers
   // VEXO_STATUS_RESOLUTION_CHANGED from here on.
-  int32_t CheckTarget(Clock::time_point now) {
+  [[nodiscard]] int32_t CheckTarget(Clock::time_point now) {
     if (now - lastAliveCheck_ >= kLivenessInterval) {
       lastAliveCheck_ = now;
       if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
@@ -380,7 +382,7 @@ class RenderTargetCapture final : public CaptureBase {
   // Renders (or reads) `plan`'s picture and writes it into a new surface,
   // with `lock` released meanwhile and held again on return. Nothing when a
   // reset came meanwhile; else the status.
-  std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+  [[nodiscard]] std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
                                      Surface* surface, MakingTimes* times) {
     const RtConfig config = config_;
     uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
@@ -433,7 +435,7 @@ class RenderTargetCapture final : public CaptureBase {
   // largest window takes its place (a game may replace its window when it
   // changes mode), and without one the grab answers VEXO_STATUS_NOT_READY
   // while the process lives.
-  int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t window, uint32_t pid,
+  [[nodiscard]] int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t window, uint32_t pid,
                      uint32_t* width, uint32_t* height, bool* moved) {
     X11Screen& screen = *source_.screen;
     bool read = screen.ReadWindow(window, &picture_);
@@ -473,7 +475,7 @@ class RenderTargetCapture final : public CaptureBase {
   }
 
   // Async grab: the oldest queued frame, waiting up to `deadline`.
-  int32_t TakeQueued(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, VexoObject** out) {
+  [[nodiscard]] int32_t TakeQueued(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, VexoObject** out) {
     for (;;) {
       if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
       if (!queue_.empty()) {
@@ -576,7 +578,7 @@ static_assert(std::size(RenderTargetCapture::kTable) == vexo::RtCaptureService::
 
 }  // namespace
 
-int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
   *out = NewObject<RenderTargetCapture>(controls);
   return VEXO_STATUS_OK;
 }
