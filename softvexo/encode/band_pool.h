@@ -2,7 +2,8 @@
 // converted in horizontal bands, band 0 on the calling thread and each other
 // band on a helper of its own. The helpers start when a conversion first
 // needs them and live until the pool is destroyed (with the encoder), so a
-// frame costs two wake-ups, not a thread start and a join per band.
+// frame costs a wake-up and a hand-back per helper, not a thread start and
+// a join.
 #pragma once
 
 #include <condition_variable>
