@@ -33,7 +33,7 @@ class AudioCapture final : public ObjectBase {
     if (running_) source_->Stop();
   }
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     *out = nullptr;
     return Guarded([&] {
@@ -49,7 +49,7 @@ class AudioCapture final : public ObjectBase {
     });
   }
 
-  int32_t Start() {
+  [[nodiscard]] int32_t Start() {
     if (int32_t status = controls_.FailStatus("Start")) return status;
     std::lock_guard<std::mutex> guard(stateLock_);
     if (running_) return VEXO_STATUS_OK;
@@ -63,7 +63,7 @@ class AudioCapture final : public ObjectBase {
     });
   }
 
-  int32_t Stop() {
+  [[nodiscard]] int32_t Stop() {
     if (int32_t status = controls_.FailStatus("Stop")) return status;
     std::lock_guard<std::mutex> guard(stateLock_);
     if (!running_) return VEXO_STATUS_OK;
@@ -74,7 +74,7 @@ class AudioCapture final : public ObjectBase {
     });
   }
 
-  int32_t ReadPacket(VexoObject** packet, uint32_t timeoutMs) {
+  [[nodiscard]] int32_t ReadPacket(VexoObject** packet, uint32_t timeoutMs) {
     if (!packet) return VEXO_STATUS_NULL_POINTER;
     *packet = nullptr;
     if (int32_t status = controls_.FailStatus("ReadPacket")) return status;
@@ -116,7 +116,7 @@ static_assert(std::size(AudioCapture::kTable) == vexo::CaptureService::kEntries)
 }  // namespace
 
 VexoObject* NewAudioCapture(std::unique_ptr<AudioSource> source, const Controls& controls) {
-  return (new AudioCapture(std::move(source), controls))->Object();
+  return NewObject<AudioCapture>(std::move(source), controls);
 }
 
 }  // namespace softvexo

@@ -18,7 +18,7 @@ class AudioDevice final : public ObjectBase {
         id_(WideText(info_.id)),
         controls_(controls) {}
 
-  int32_t CreateCapture(VexoObject** capture) {
+  [[nodiscard]] int32_t CreateCapture(VexoObject** capture) {
     if (!capture) return VEXO_STATUS_NULL_POINTER;
     *capture = nullptr;
     return Guarded([&] {
@@ -31,16 +31,16 @@ class AudioDevice final : public ObjectBase {
       return VEXO_STATUS_OK;
     });
   }
-  int32_t GetName(const char16_t** text) { return GetText("GetName", name_, text); }
-  int32_t GetId(const char16_t** text) { return GetText("GetId", id_, text); }
-  int32_t IsDefault(bool* isDefault) {
+  [[nodiscard]] int32_t GetName(const char16_t** text) { return GetText("GetName", name_, text); }
+  [[nodiscard]] int32_t GetId(const char16_t** text) { return GetText("GetId", id_, text); }
+  [[nodiscard]] int32_t IsDefault(bool* isDefault) {
     if (!isDefault) return VEXO_STATUS_NULL_POINTER;
     if (int32_t status = controls_.FailStatus("IsDefault")) return status;
     if (controls_.defaultQueryFails) return VEXO_STATUS_FAIL;
     *isDefault = info_.isDefault;
     return VEXO_STATUS_OK;
   }
-  int32_t IsActive(bool* active) {
+  [[nodiscard]] int32_t IsActive(bool* active) {
     if (!active) return VEXO_STATUS_NULL_POINTER;
     if (int32_t status = controls_.FailStatus("IsActive")) return status;
     *active = info_.active;
@@ -51,7 +51,7 @@ class AudioDevice final : public ObjectBase {
 
  private:
   // The text stays the device's own: valid until its last Release.
-  int32_t GetText(const char* operation, const std::u16string& value, const char16_t** text) const {
+  [[nodiscard]] int32_t GetText(const char* operation, const std::u16string& value, const char16_t** text) const {
     if (!text) return VEXO_STATUS_NULL_POINTER;
     *text = nullptr;
     if (int32_t status = controls_.FailStatus(operation)) return status;
@@ -78,7 +78,7 @@ static_assert(std::size(AudioDevice::kTable) == vexo::AudioDeviceService::kEntri
 }  // namespace
 
 VexoObject* NewAudioDevice(AudioDeviceInfo info, const Controls& controls) {
-  return (new AudioDevice(std::move(info), controls))->Object();
+  return NewObject<AudioDevice>(std::move(info), controls);
 }
 
 }  // namespace softvexo

@@ -13,7 +13,7 @@ class AudioPacket final : public ObjectBase {
   AudioPacket(std::vector<float> samples, std::shared_ptr<AttributeStore> attributes)
       : ObjectBase(kTable), samples_(std::move(samples)), attributes_(std::move(attributes)) {}
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override;
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override;
 
   void* Data() { return samples_.data(); }
   uint32_t Size() const { return static_cast<uint32_t>(samples_.size() * sizeof(float)); }
@@ -35,7 +35,7 @@ class MemoryBuffer final : public ObjectBase {
   explicit MemoryBuffer(AudioPacket* packet) : ObjectBase(kTable), packet_(packet) { packet_->AddRef(); }
   ~MemoryBuffer() override { packet_->Release(); }
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     if (*iid == VEXO_IID_MEMORY_BUFFER) {
       *out = Share();
@@ -44,7 +44,7 @@ class MemoryBuffer final : public ObjectBase {
     return packet_->QueryInterface(iid, out);
   }
 
-  int32_t Lock(void** data, uint32_t* size) {
+  [[nodiscard]] int32_t Lock(void** data, uint32_t* size) {
     if (!data || !size) return VEXO_STATUS_NULL_POINTER;
     std::lock_guard<std::mutex> guard(lock_);
     ++locks_;
@@ -53,13 +53,13 @@ class MemoryBuffer final : public ObjectBase {
     return VEXO_STATUS_OK;
   }
   // Unlock without a Lock is a caller's error.
-  int32_t Unlock() {
+  [[nodiscard]] int32_t Unlock() {
     std::lock_guard<std::mutex> guard(lock_);
     if (locks_ == 0) return VEXO_STATUS_WRONG_STATE;
     --locks_;
     return VEXO_STATUS_OK;
   }
-  int32_t GetSize(uint32_t* size) {
+  [[nodiscard]] int32_t GetSize(uint32_t* size) {
     if (!size) return VEXO_STATUS_NULL_POINTER;
     *size = packet_->Size();
     return VEXO_STATUS_OK;
@@ -86,7 +86,7 @@ int32_t AudioPacket::QueryInterface(const VexoGuid* iid, VexoObject** out) {
   *out = nullptr;
   return Guarded([&] {
     if (*iid == VEXO_IID_MEMORY_BUFFER) {
-      *out = (new MemoryBuffer(this))->Object();
+      *out = NewObject<MemoryBuffer>(this);
       return VEXO_STATUS_OK;
     }
     if (*iid == VEXO_IID_IATTRIBUTES) {
@@ -105,7 +105,7 @@ VexoObject* NewAudioPacket(std::vector<float> samples, uint32_t sampleRate, uint
   attributes->Set(VEXO_ATTRIBUTE_PRESENTATION_TIME, uint64_t(firstSampleTime));
   attributes->Set(VEXO_ATTRIBUTE_SAMPLE_RATE, sampleRate);
   attributes->Set(VEXO_ATTRIBUTE_CHANNEL_COUNT, channels);
-  return (new AudioPacket(std::move(samples), std::move(attributes)))->Object();
+  return NewObject<AudioPacket>(std::move(samples), std::move(attributes));
 }
 
 }  // namespace softvexo

@@ -27,7 +27,7 @@ class AudioSource {
 
   // Begins a new recording; *startNs is the instant of its first sample.
   // Called only while stopped.
-  virtual int32_t Start(int64_t* startNs) = 0;
+  [[nodiscard]] virtual int32_t Start(int64_t* startNs) = 0;
   // Ends the recording; what was captured up to now stays readable. Called
   // only while running.
   virtual void Stop() = 0;
@@ -36,7 +36,7 @@ class AudioSource {
   // VEXO_STATUS_NO_PACKET. After Stop, what is left, then NO_PACKET. A
   // source that lost its device answers a failure status once its audio is
   // read. Called only after the first Start, possibly during a Stop.
-  virtual int32_t Read(std::chrono::steady_clock::time_point deadline, AudioChunk* chunk) = 0;
+  [[nodiscard]] virtual int32_t Read(std::chrono::steady_clock::time_point deadline, AudioChunk* chunk) = 0;
 };
 
 }  // namespace softvexo

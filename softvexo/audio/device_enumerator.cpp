@@ -29,7 +29,7 @@ class DeviceEnumerator final : public ObjectBase {
  public:
   explicit DeviceEnumerator(AudioBackend backend) : ObjectBase(kTable), backend_(backend) {}
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     if (*iid == VEXO_IID_DEVICE_ENUMERATOR) {
       *out = Share();
@@ -40,7 +40,7 @@ class DeviceEnumerator final : public ObjectBase {
   }
 
   // Every call reads the controls afresh: it creates an object.
-  int32_t EnumDevices(uint32_t kind, uint32_t index, VexoObject** device) {
+  [[nodiscard]] int32_t EnumDevices(uint32_t kind, uint32_t index, VexoObject** device) {
     if (!device) return VEXO_STATUS_NULL_POINTER;
     *device = nullptr;
     return Guarded([&] {
@@ -85,7 +85,7 @@ std::string FitText(const std::string& natural, uint32_t length, const std::stri
   return text;
 }
 
-int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
+[[nodiscard]] int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
   const bool output = kind == VEXO_DEVICE_KIND_AUDIO_OUTPUT;
   if (!output && kind != VEXO_DEVICE_KIND_AUDIO_INPUT) return VEXO_STATUS_INVALID_ARGUMENT;
   const DeviceKind& devices = output ? kOutputKind : kInputKind;
@@ -104,7 +104,7 @@ int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t in
   return VEXO_STATUS_OK;
 }
 
-int32_t DescribePulseDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
+[[nodiscard]] int32_t DescribePulseDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info) {
   if (kind != VEXO_DEVICE_KIND_AUDIO_OUTPUT && kind != VEXO_DEVICE_KIND_AUDIO_INPUT)
     return VEXO_STATUS_INVALID_ARGUMENT;
   std::vector<AudioDeviceInfo> devices;
@@ -135,10 +135,10 @@ AudioBackend ChooseAudioBackend(const Controls& controls) {
 
 // The enumerator keeps no controls of its own: each EnumDevices reads them.
 // Its backend is chosen once, when it is made.
-int32_t CreateDeviceEnumerator(const Controls& controls, VexoObject** out) {
+[[nodiscard]] int32_t CreateDeviceEnumerator(const Controls& controls, VexoObject** out) {
   if (!out) return VEXO_STATUS_NULL_POINTER;
   return Guarded([&] {
-    *out = (new DeviceEnumerator(ChooseAudioBackend(controls)))->Object();
+    *out = NewObject<DeviceEnumerator>(ChooseAudioBackend(controls));
     return VEXO_STATUS_OK;
   });
 }

@@ -30,11 +30,11 @@ AudioBackend ChooseAudioBackend(const Controls& controls);
 // The device at `index` of `kind` under `controls`, or a status:
 // VEXO_STATUS_INVALID_ARGUMENT for an unknown kind, VEXO_STATUS_NOT_FOUND
 // past the last device.
-int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info);
+[[nodiscard]] int32_t DescribeAudioDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info);
 
 // The same for the PulseAudio server's devices; VEXO_STATUS_NOT_INITIALIZED
 // when no server answers.
-int32_t DescribePulseDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info);
+[[nodiscard]] int32_t DescribePulseDevice(const Controls& controls, uint32_t kind, uint32_t index, AudioDeviceInfo* info);
 
 // device_text_length: the name and id cut or padded (FitText).
 void FitTexts(const Controls& controls, AudioDeviceInfo* info);

@@ -25,7 +25,7 @@ bool PulseServerAnswers();
 // in its own order, read afresh: names are the descriptions, ids the
 // server's names, `pulseSource` the source a capture records. Without a
 // server: VEXO_STATUS_NOT_INITIALIZED.
-int32_t ListPulseDevices(uint32_t kind, std::vector<AudioDeviceInfo>* devices);
+[[nodiscard]] int32_t ListPulseDevices(uint32_t kind, std::vector<AudioDeviceInfo>* devices);
 
 // A recording from the server's source named `source` (a monitor source for
 // an output device). Start connects and answers VEXO_STATUS_NOT_INITIALIZED

@@ -125,7 +125,7 @@ void OnSource(pa_context*, const pa_source_info* source, int eol, void* userdata
 
 bool PulseServerAnswers() { return Connection(kProbeTime).Ready(); }
 
-int32_t ListPulseDevices(uint32_t kind, std::vector<AudioDeviceInfo>* devices) {
+[[nodiscard]] int32_t ListPulseDevices(uint32_t kind, std::vector<AudioDeviceInfo>* devices) {
   devices->clear();
   Connection connection(kListTime);
   if (!connection.Ready()) return VEXO_STATUS_NOT_INITIALIZED;

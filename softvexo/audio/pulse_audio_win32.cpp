@@ -6,7 +6,7 @@ namespace softvexo {
 
 bool PulseServerAnswers() { return false; }
 
-int32_t ListPulseDevices(uint32_t /*kind*/, std::vector<AudioDeviceInfo>* devices) {
+[[nodiscard]] int32_t ListPulseDevices(uint32_t /*kind*/, std::vector<AudioDeviceInfo>* devices) {
   devices->clear();
   return VEXO_STATUS_NOT_INITIALIZED;
 }

@@ -38,7 +38,7 @@ class PulseSource final : public AudioSource {
   explicit PulseSource(std::string source) : source_(std::move(source)) {}
   ~PulseSource() override { Close(); }
 
-  int32_t Start(int64_t* startNs) override {
+  [[nodiscard]] int32_t Start(int64_t* startNs) override {
     Close();
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -75,7 +75,7 @@ class PulseSource final : public AudioSource {
     Close();
   }
 
-  int32_t Read(Clock::time_point deadline, AudioChunk* chunk) override {
+  [[nodiscard]] int32_t Read(Clock::time_point deadline, AudioChunk* chunk) override {
     std::unique_lock<std::mutex> guard(lock_);
     wake_.wait_until(guard, deadline, [&] { return !pending_.empty() || lost_ || !running_; });
     if (!pending_.empty()) {
@@ -89,7 +89,7 @@ class PulseSource final : public AudioSource {
 
  private:
   // Connects and starts the record stream; waits until it runs.
-  int32_t Open() {
+  [[nodiscard]] int32_t Open() {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return VEXO_STATUS_OUT_OF_MEMORY;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "softvexo");
@@ -108,7 +108,7 @@ class PulseSource final : public AudioSource {
   }
 
   // Under the loop's lock.
-  int32_t OpenStream() {
+  [[nodiscard]] int32_t OpenStream() {
     pa_context_state_t state;
     while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY) {
       if (!PA_CONTEXT_IS_GOOD(state)) return VEXO_STATUS_NOT_INITIALIZED;

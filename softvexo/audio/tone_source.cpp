@@ -25,7 +25,7 @@ class ToneSource final : public AudioSource {
  public:
   explicit ToneSource(uint32_t frequencyHz) : frequencyHz_(frequencyHz) {}
 
-  int32_t Start(int64_t* startNs) override {
+  [[nodiscard]] int32_t Start(int64_t* startNs) override {
     std::lock_guard<std::mutex> guard(lock_);
     uint64_t first = SampleAtOrAfter(NowNs());
     next_ = end_ = first;
@@ -43,7 +43,7 @@ class ToneSource final : public AudioSource {
     wake_.notify_all();
   }
 
-  int32_t Read(Clock::time_point deadline, AudioChunk* chunk) override {
+  [[nodiscard]] int32_t Read(Clock::time_point deadline, AudioChunk* chunk) override {
     std::unique_lock<std::mutex> guard(lock_);
     uint64_t ready = Ready(NowNs());
     while (ready <= next_ && running_) {

@@ -42,7 +42,7 @@ class Attributes final : public ObjectBase {
 
   static const VexoProc kTable[];
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     if (*iid == VEXO_IID_IATTRIBUTES) {
       *out = Share();
@@ -52,7 +52,7 @@ class Attributes final : public ObjectBase {
     return VEXO_STATUS_NOT_FOUND;
   }
 
-  int32_t GetUInt64(const VexoGuid* key, uint64_t* value) {
+  [[nodiscard]] int32_t GetUInt64(const VexoGuid* key, uint64_t* value) {
     return GetAs(key, value, [](const AttributeStore::Value& v, uint64_t* out) {
       if (auto* p = std::get_if<uint64_t>(&v)) return *out = *p, true;
       if (auto* p = std::get_if<uint32_t>(&v)) return *out = *p, true;
@@ -61,7 +61,7 @@ class Attributes final : public ObjectBase {
       return false;
     });
   }
-  int32_t GetInt64(const VexoGuid* key, int64_t* value) {
+  [[nodiscard]] int32_t GetInt64(const VexoGuid* key, int64_t* value) {
     return GetAs(key, value, [](const AttributeStore::Value& v, int64_t* out) {
       if (auto* p = std::get_if<int64_t>(&v)) return *out = *p, true;
       if (auto* p = std::get_if<int32_t>(&v)) return *out = *p, true;
@@ -72,7 +72,7 @@ class Attributes final : public ObjectBase {
       return false;
     });
   }
-  int32_t GetDouble(const VexoGuid* key, double* value) {
+  [[nodiscard]] int32_t GetDouble(const VexoGuid* key, double* value) {
     return GetAs(key, value, [](const AttributeStore::Value& v, double* out) {
       if (auto* p = std::get_if<double>(&v)) return *out = *p, true;
       if (auto* p = std::get_if<uint64_t>(&v)) return *out = double(*p), true;
@@ -82,28 +82,28 @@ class Attributes final : public ObjectBase {
       return false;
     });
   }
-  int32_t GetUInt32(const VexoGuid* key, uint32_t* value) { return GetExact(key, value); }
-  int32_t GetInt32(const VexoGuid* key, int32_t* value) { return GetExact(key, value); }
-  int32_t GetBool(const VexoGuid* key, bool* value) { return GetExact(key, value); }
-  int32_t GetGuid(const VexoGuid* key, VexoGuid* value) { return GetExact(key, value); }
+  [[nodiscard]] int32_t GetUInt32(const VexoGuid* key, uint32_t* value) { return GetExact(key, value); }
+  [[nodiscard]] int32_t GetInt32(const VexoGuid* key, int32_t* value) { return GetExact(key, value); }
+  [[nodiscard]] int32_t GetBool(const VexoGuid* key, bool* value) { return GetExact(key, value); }
+  [[nodiscard]] int32_t GetGuid(const VexoGuid* key, VexoGuid* value) { return GetExact(key, value); }
 
-  int32_t SetUInt64(const VexoGuid* key, uint64_t value) { return SetValue(key, value); }
-  int32_t SetInt64(const VexoGuid* key, int64_t value) { return SetValue(key, value); }
-  int32_t SetDouble(const VexoGuid* key, double value) { return SetValue(key, value); }
-  int32_t SetUInt32(const VexoGuid* key, uint32_t value) { return SetValue(key, value); }
-  int32_t SetInt32(const VexoGuid* key, int32_t value) { return SetValue(key, value); }
-  int32_t SetBool(const VexoGuid* key, bool value) { return SetValue(key, value); }
-  int32_t SetGuid(const VexoGuid* key, const VexoGuid* value) {
+  [[nodiscard]] int32_t SetUInt64(const VexoGuid* key, uint64_t value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetInt64(const VexoGuid* key, int64_t value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetDouble(const VexoGuid* key, double value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetUInt32(const VexoGuid* key, uint32_t value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetInt32(const VexoGuid* key, int32_t value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetBool(const VexoGuid* key, bool value) { return SetValue(key, value); }
+  [[nodiscard]] int32_t SetGuid(const VexoGuid* key, const VexoGuid* value) {
     if (!value) return VEXO_STATUS_NULL_POINTER;
     return SetValue(key, *value);
   }
-  int32_t SetString(const VexoGuid* key, const char* value) {
+  [[nodiscard]] int32_t SetString(const VexoGuid* key, const char* value) {
     if (!value) return VEXO_STATUS_NULL_POINTER;
     return Guarded([&] { return SetValue(key, std::string(value)); });
   }
 
   // The length excludes the terminating zero.
-  int32_t GetStringLength(const VexoGuid* key, uint32_t* length) {
+  [[nodiscard]] int32_t GetStringLength(const VexoGuid* key, uint32_t* length) {
     return GetAs(key, length, [](const AttributeStore::Value& v, uint32_t* out) {
       auto* p = std::get_if<std::string>(&v);
       if (!p) return false;
@@ -112,7 +112,7 @@ class Attributes final : public ObjectBase {
     });
   }
   // Needs room for the terminating zero; too small -> BUFFER_TOO_SMALL.
-  int32_t GetString(const VexoGuid* key, char* buffer, uint32_t capacity) {
+  [[nodiscard]] int32_t GetString(const VexoGuid* key, char* buffer, uint32_t capacity) {
     if (!key || !buffer) return VEXO_STATUS_NULL_POINTER;
     return Guarded([&] {
       AttributeStore::Value v;
@@ -126,12 +126,12 @@ class Attributes final : public ObjectBase {
   }
 
   // `flags` is reserved. A null `data` is allowed for an empty blob.
-  int32_t SetBlob(const VexoGuid* key, const void* data, uint32_t size, uint32_t /*flags*/) {
+  [[nodiscard]] int32_t SetBlob(const VexoGuid* key, const void* data, uint32_t size, uint32_t /*flags*/) {
     if (!data && size) return VEXO_STATUS_NULL_POINTER;
     const auto* bytes = static_cast<const uint8_t*>(data);
     return Guarded([&] { return SetValue(key, std::vector<uint8_t>(bytes, bytes + size)); });
   }
-  int32_t GetBlobSize(const VexoGuid* key, uint32_t* size) {
+  [[nodiscard]] int32_t GetBlobSize(const VexoGuid* key, uint32_t* size) {
     return GetAs(key, size, [](const AttributeStore::Value& v, uint32_t* out) {
       auto* p = std::get_if<std::vector<uint8_t>>(&v);
       if (!p) return false;
@@ -141,7 +141,7 @@ class Attributes final : public ObjectBase {
   }
   // *size (optional) always gets the blob's size once the key holds a blob;
   // a capacity below it -> BUFFER_TOO_SMALL, nothing copied.
-  int32_t GetBlob(const VexoGuid* key, void* buffer, uint32_t capacity, uint32_t* size) {
+  [[nodiscard]] int32_t GetBlob(const VexoGuid* key, void* buffer, uint32_t capacity, uint32_t* size) {
     if (!key) return VEXO_STATUS_NULL_POINTER;
     return Guarded([&] {
       AttributeStore::Value v;
@@ -158,19 +158,19 @@ class Attributes final : public ObjectBase {
     });
   }
 
-  int32_t HasKey(const VexoGuid* key, bool* present) {
+  [[nodiscard]] int32_t HasKey(const VexoGuid* key, bool* present) {
     if (!key || !present) return VEXO_STATUS_NULL_POINTER;
     *present = store_->Get(*key, nullptr);
     return VEXO_STATUS_OK;
   }
-  int32_t DeleteKey(const VexoGuid* key) {
+  [[nodiscard]] int32_t DeleteKey(const VexoGuid* key) {
     if (!key) return VEXO_STATUS_NULL_POINTER;
     return store_->Erase(*key) ? VEXO_STATUS_OK : VEXO_STATUS_NOT_FOUND;
   }
 
  private:
   template <class T, class Convert>
-  int32_t GetAs(const VexoGuid* key, T* value, Convert convert) {
+  [[nodiscard]] int32_t GetAs(const VexoGuid* key, T* value, Convert convert) {
     if (!key || !value) return VEXO_STATUS_NULL_POINTER;
     return Guarded([&] {
       AttributeStore::Value v;
@@ -179,7 +179,7 @@ class Attributes final : public ObjectBase {
     });
   }
   template <class T>
-  int32_t GetExact(const VexoGuid* key, T* value) {
+  [[nodiscard]] int32_t GetExact(const VexoGuid* key, T* value) {
     return GetAs(key, value, [](const AttributeStore::Value& v, T* out) {
       auto* p = std::get_if<T>(&v);
       if (!p) return false;
@@ -188,7 +188,7 @@ class Attributes final : public ObjectBase {
     });
   }
   template <class T>
-  int32_t SetValue(const VexoGuid* key, T value) {
+  [[nodiscard]] int32_t SetValue(const VexoGuid* key, T value) {
     if (!key) return VEXO_STATUS_NULL_POINTER;
     return Guarded([&] {
       store_->Set(*key, AttributeStore::Value(std::in_place_type<T>, std::move(value)));
@@ -231,7 +231,7 @@ static_assert(std::size(Attributes::kTable) == vexo::AttributesService::kEntries
 
 VexoObject* NewAttributesObject(std::shared_ptr<AttributeStore> store, ObjectBase* owner) {
   if (!store) store = std::make_shared<AttributeStore>();
-  return (new Attributes(std::move(store), owner))->Object();
+  return NewObject<Attributes>(std::move(store), owner);
 }
 
 }  // namespace softvexo

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "core/object.h"
+#include "core/scripted_object.h"
 
 namespace softvexo {
 
 // Runs an entry's body so that no exception crosses the C boundary: an
 // allocation failure is VEXO_STATUS_OUT_OF_MEMORY, anything else FAIL.
 template <class Body>
-int32_t Guarded(Body&& body) noexcept {
+[[nodiscard]] int32_t Guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -52,5 +53,19 @@ class AttributeStore {
 // A new Attributes object (one reference) over `store`; `owner` (may be
 // null) is kept alive by it and released with it.
 VexoObject* NewAttributesObject(std::shared_ptr<AttributeStore> store, ObjectBase* owner);
+
+// A scripted object whose QueryInterface offers an Attributes object over
+// its store for VEXO_IID_IATTRIBUTES (the displays, the bitstreams).
+class AttributedObject : public ScriptedObject {
+ protected:
+  AttributedObject(const VexoProc* table, const Controls& controls)
+      : ScriptedObject(table, controls, nullptr), attributes_(std::make_shared<AttributeStore>()) {}
+
+  VexoObject* Offer(const VexoGuid& iid) override {
+    return iid == VEXO_IID_IATTRIBUTES ? NewAttributesObject(attributes_, this) : nullptr;
+  }
+
+  const std::shared_ptr<AttributeStore> attributes_;
+};
 
 }  // namespace softvexo

@@ -22,9 +22,70 @@ uint32_t ParseFourcc(const std::string& value) {
   return VexoFourcc(value[0], value[1], value[2], value[3]);
 }
 
+// The controls that take one number or flag: key, field.
+template <class T>
+struct FieldRow {
+  const char* key;
+  T Controls::*field;
+};
+
+const FieldRow<uint32_t> kUnsignedFields[] = {
+    {"render_fps", &Controls::renderFps},         {"grab_timeouts", &Controls::grabTimeouts},
+    {"encoder_delay", &Controls::encoderDelay},   {"encoder_threads", &Controls::encoderThreads},
+    {"display_fps", &Controls::displayFps},       {"output_devices", &Controls::outputDevices},
+    {"input_devices", &Controls::inputDevices},
+};
+
+const FieldRow<int32_t> kSignedFields[] = {
+    {"grab_timeout_status", &Controls::grabTimeoutStatus}, {"default_output", &Controls::defaultOutput},
+    {"default_input", &Controls::defaultInput},           {"device_text_length", &Controls::deviceTextLength},
+    {"statistic_types", &Controls::statisticTypes},
+};
+
+// "1" sets them; anything else clears them.
+const FieldRow<bool> kFlagFields[] = {
+    {"default_query_fails", &Controls::defaultQueryFails},
+    {"null_device_text", &Controls::nullDeviceText},
+    {"unknown_statistic", &Controls::unknownStatisticType},
+};
+
+// `value` into the field of `rows` named `key`: whether one is.
+template <class T, size_t N, class Parse>
+bool SetField(const FieldRow<T> (&rows)[N], Controls& c, const std::string& key, const Parse& parse) {
+  for (const FieldRow<T>& row : rows) {
+    if (key != row.key) continue;
+    c.*row.field = parse();
+    return true;
+  }
+  return false;
+}
+
+// fail=Op:s[@n],Op:s[@n],...: items without a colon are passed over.
+void AddFailures(Controls& c, const std::string& value) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    std::string item = value.substr(start, end - start);
+    size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      char* rest = nullptr;
+      Controls::Failure& failure = c.failures.emplace_back();
+      failure.operation = item.substr(0, colon);
+      failure.status = static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10));
+      if (rest && *rest == '@') failure.after = std::strtoull(rest + 1, nullptr, 10);
+    }
+    start = end + 1;
+  }
+}
+
 void Apply(Controls& c, const std::string& key, const std::string& value) {
   auto u32 = [&] { return static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)); };
   auto i32 = [&] { return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)); };
+  auto flag = [&] { return value == "1"; };
+  if (SetField(kUnsignedFields, c, key, u32) || SetField(kSignedFields, c, key, i32) ||
+      SetField(kFlagFields, c, key, flag))
+    return;
   if (key == "version") {
     unsigned major = 0, minor = 0, patch = 0;
     if (std::sscanf(value.c_str(), "%u.%u.%u", &major, &minor, &patch) == 3) {
@@ -36,42 +97,12 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
     ParseSize(value, &c.targetWidth, &c.targetHeight);
   } else if (key == "target_format") {
     c.targetFourcc = ParseFourcc(value);
-  } else if (key == "render_fps") {
-    c.renderFps = u32();
-  } else if (key == "grab_timeouts") {
-    c.grabTimeouts = u32();
-  } else if (key == "grab_timeout_status") {
-    c.grabTimeoutStatus = i32();
   } else if (key == "resize_at") {
     c.resizeAtFrame = std::strtoull(value.c_str(), nullptr, 10);
   } else if (key == "resize_to") {
     ParseSize(value, &c.resizeWidth, &c.resizeHeight);
-  } else if (key == "encoder_delay") {
-    c.encoderDelay = u32();
-  } else if (key == "encoder_threads") {
-    c.encoderThreads = u32();
-  } else if (key == "display_fps") {
-    c.displayFps = u32();
-  } else if (key == "output_devices") {
-    c.outputDevices = u32();
-  } else if (key == "input_devices") {
-    c.inputDevices = u32();
-  } else if (key == "default_output") {
-    c.defaultOutput = i32();
-  } else if (key == "default_input") {
-    c.defaultInput = i32();
-  } else if (key == "device_text_length") {
-    c.deviceTextLength = i32();
   } else if (key == "device_text_char") {
     c.deviceTextChar = value;
-  } else if (key == "default_query_fails") {
-    c.defaultQueryFails = value == "1";
-  } else if (key == "null_device_text") {
-    c.nullDeviceText = value == "1";
-  } else if (key == "statistic_types") {
-    c.statisticTypes = i32();
-  } else if (key == "unknown_statistic") {
-    c.unknownStatisticType = value == "1";
   } else if (key == "video") {
     if (value == "synthetic") c.videoSource = Controls::Source::Synthetic;
     if (value == "x11") c.videoSource = Controls::Source::Real;
@@ -79,21 +110,7 @@ void Apply(Controls& c, const std::string& key, const std::string& value) {
     if (value == "synthetic") c.audioSource = Controls::Source::Synthetic;
     if (value == "pulse") c.audioSource = Controls::Source::Real;
   } else if (key == "fail") {
-    size_t start = 0;
-    while (start <= value.size()) {
-      size_t end = value.find(',', start);
-      if (end == std::string::npos) end = value.size();
-      std::string item = value.substr(start, end - start);
-      size_t colon = item.find(':');
-      if (colon != std::string::npos) {
-        char* rest = nullptr;
-        Controls::Failure& failure = c.failures.emplace_back();
-        failure.operation = item.substr(0, colon);
-        failure.status = static_cast<int32_t>(std::strtol(item.c_str() + colon + 1, &rest, 10));
-        if (rest && *rest == '@') failure.after = std::strtoull(rest + 1, nullptr, 10);
-      }
-      start = end + 1;
-    }
+    AddFailures(c, value);
   }
 }
 

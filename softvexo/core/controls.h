@@ -114,6 +114,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/vexo_sdk.h"
+
 namespace softvexo {
 
 // Calls counted for fail=Op:s@N. Every object holds a copy of the controls
@@ -143,7 +145,7 @@ struct Controls {
   uint32_t targetFourcc = 0;        // target_format=BGR4|RGB4|NV12 (0 = BGR4)
   uint32_t renderFps = 60;          // render_fps=N, the game's own rate
   uint32_t grabTimeouts = 0;        // grab_timeouts=N: the first N grabs time out
-  int32_t grabTimeoutStatus = -27;  // grab_timeout_status=-27|-11
+  int32_t grabTimeoutStatus = VEXO_STATUS_NO_NEW_FRAME;  // grab_timeout_status=-27|-11
   uint64_t resizeAtFrame = 0;       // resize_at=N: after N delivered frames (0 = never)
   uint32_t resizeWidth = 0;         // resize_to=WxH
   uint32_t resizeHeight = 0;
@@ -188,7 +190,7 @@ struct Controls {
 
   // Counts a call of `operation` and gives its scripted status, or 0. When
   // several entries name it, the first one that is due answers.
-  int32_t FailStatus(const char* operation) const;
+  [[nodiscard]] int32_t FailStatus(const char* operation) const;
 };
 
 // Parses SOFTVEXO_CONTROLS as it is now, in UTF-8. One sibling per system

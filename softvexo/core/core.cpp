@@ -4,24 +4,9 @@
 
 namespace softvexo {
 
-Core::Core(const Controls& controls) : ObjectBase(kTable), controls_(controls) {}
+Core::Core(const Controls& controls) : ScriptedObject(kTable, controls, &VEXO_IID_ICORE) {}
 
-Core* Core::FromObject(VexoObject* object) {
-  if (!object || object->table != kTable) return nullptr;
-  return static_cast<Core*>(ObjectBase::FromObject(object));
-}
-
-int32_t Core::QueryInterface(const VexoGuid* iid, VexoObject** out) {
-  if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-  *out = nullptr;
-  const int32_t scripted = controls_.FailStatus("QueryInterface");
-  if (scripted < 0) return scripted;
-  if (*iid == VEXO_IID_ICORE) {
-    *out = Share();
-    return scripted;
-  }
-  return VEXO_STATUS_NOT_FOUND;
-}
+Core* Core::FromObject(VexoObject* object) { return ObjectOf<Core>(object); }
 
 int32_t Core::GetAdapterId(uint64_t* adapterId) {
   const int32_t scripted = controls_.FailStatus("GetAdapterId");
@@ -67,8 +52,8 @@ const VexoProc Core::kTable[] = {
 };
 static_assert(std::size(Core::kTable) == vexo::CoreService::kEntries);
 
-int32_t CreateCore(const Controls& controls, VexoObject** out) {
-  *out = (new Core(controls))->Object();
+[[nodiscard]] int32_t CreateCore(const Controls& controls, VexoObject** out) {
+  *out = NewObject<Core>(controls);
   return VEXO_STATUS_OK;
 }
 

@@ -6,8 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/controls.h"
-#include "core/object.h"
+#include "core/scripted_object.h"
 
 namespace softvexo {
 
@@ -15,24 +14,22 @@ namespace softvexo {
 inline constexpr uint64_t kSoftAdapterId = 0x50F7'0000'0001ull;
 inline constexpr char16_t kSoftAdapterName[] = u"softvexo CPU adapter";
 
-class Core final : public ObjectBase {
+class Core final : public ScriptedObject {
  public:
   explicit Core(const Controls& controls);
 
   // The Core behind `object`, or null when it is not one of softvexo's.
   static Core* FromObject(VexoObject* object);
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override;
-  int32_t GetAdapterId(uint64_t* adapterId);
-  int32_t GetAdapterName(const char16_t** name);
-  int32_t SetOption(uint32_t option, uint64_t value);
+  [[nodiscard]] int32_t GetAdapterId(uint64_t* adapterId);
+  [[nodiscard]] int32_t GetAdapterName(const char16_t** name);
+  [[nodiscard]] int32_t SetOption(uint32_t option, uint64_t value);
   // An option never set: VEXO_STATUS_NOT_FOUND.
-  int32_t GetOption(uint32_t option, uint64_t* value);
+  [[nodiscard]] int32_t GetOption(uint32_t option, uint64_t* value);
 
   static const VexoProc kTable[];
 
  private:
-  Controls controls_;
   std::mutex lock_;
   std::map<uint32_t, uint64_t> options_;
 };

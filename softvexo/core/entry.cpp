@@ -41,7 +41,7 @@ bool Serves(const Controls& c, const VexoVersion& asked) {
 
 }  // namespace
 
-VexoStatus GetVersion(VexoVersion* version) {
+[[nodiscard]] VexoStatus GetVersion(VexoVersion* version) {
   const Controls controls = ReadControls();
   const int32_t scripted = controls.FailStatus("vexoGetVersion");
   if (scripted < 0) return scripted;
@@ -52,7 +52,7 @@ VexoStatus GetVersion(VexoVersion* version) {
   return scripted;
 }
 
-VexoStatus CreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject** object) {
+[[nodiscard]] VexoStatus CreateInstance(VexoVersion version, const VexoGuid* iid, VexoObject** object) {
   if (!object) return VEXO_STATUS_NULL_POINTER;
   *object = nullptr;
   if (!iid) return VEXO_STATUS_NULL_POINTER;

@@ -5,28 +5,22 @@
 #include <memory>
 #include <vector>
 
-#include "core/controls.h"
-#include "core/object.h"
+#include "core/scripted_object.h"
 #include "core/statistics.h"
 
 namespace softvexo {
 
-class MeasuredObject : public ObjectBase {
- public:
-  // After the scripted fail=QueryInterface: `iid` itself, or a new Statistic
-  // object over the recorder.
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override;
-
+class MeasuredObject : public ScriptedObject {
  protected:
   // `statisticTypes`: what the recorder reports, in report order.
   MeasuredObject(const VexoProc* table, const VexoGuid& iid, const Controls& controls,
                  std::vector<VexoGuid> statisticTypes);
 
-  const Controls controls_;
-  const std::shared_ptr<StatisticsRecorder> stats_;
+  // A new Statistic object over the recorder for VEXO_IID_STATISTIC, else
+  // itself for its own identifier.
+  VexoObject* Offer(const VexoGuid& iid) override;
 
- private:
-  const VexoGuid iid_;
+  const std::shared_ptr<StatisticsRecorder> stats_;
 };
 
 }  // namespace softvexo

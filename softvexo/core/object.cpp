@@ -13,4 +13,14 @@ int32_t ObjectBase::Release() {
   return VEXO_STATUS_OK;
 }
 
+void ReleaseObject(VexoObject* object) {
+  if (object) ObjectBase::FromObject(object)->Release();
+}
+
+void ReplaceObject(VexoObject** held, VexoObject* object) {
+  VexoObject* old = *held;
+  *held = object ? ShareObject(object) : nullptr;
+  ReleaseObject(old);
+}
+
 }  // namespace softvexo

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "sdk/vexo_sdk.h"
 
@@ -32,7 +33,7 @@ class ObjectBase {
   }
 
   // Entries 0..2 of every table.
-  virtual int32_t QueryInterface(const VexoGuid* iid, VexoObject** out);
+  [[nodiscard]] virtual int32_t QueryInterface(const VexoGuid* iid, VexoObject** out);
   int32_t AddRef() {
     refs_.fetch_add(1, std::memory_order_relaxed);
     return VEXO_STATUS_OK;
@@ -59,7 +60,7 @@ struct Thunk;
 template <class T, class... Args, int32_t (T::*Method)(Args...)>
 struct Thunk<Method> {
   // No exception may cross the C interface.
-  static int32_t Call(void* handle, Args... args) {
+  [[nodiscard]] static int32_t Call(void* handle, Args... args) {
     try {
       return (static_cast<T*>(ObjectBase::FromHandle(handle))->*Method)(args...);
     } catch (const std::bad_alloc&) {
@@ -75,5 +76,30 @@ struct Thunk<Method> {
 #define SV_ENTRY(method) reinterpret_cast<VexoProc>(&::softvexo::detail::Thunk<&method>::Call)
 // Entries 0..2, for a table of `Class`.
 #define SV_UNKNOWN_ENTRIES(Class) SV_ENTRY(Class::QueryInterface), SV_ENTRY(Class::AddRef), SV_ENTRY(Class::Release)
+
+// A new T(args...), handed out as its VexoObject with one reference.
+template <class T, class... Args>
+VexoObject* NewObject(Args&&... args) {
+  return (new T(std::forward<Args>(args)...))->Object();
+}
+
+// The T behind `object` when it is one of T's (its table is T::kTable),
+// else null.
+template <class T>
+T* ObjectOf(VexoObject* object) {
+  if (!object || object->table != T::kTable) return nullptr;
+  return static_cast<T*>(ObjectBase::FromObject(object));
+}
+
+// A new reference of `object` (not null).
+inline VexoObject* ShareObject(VexoObject* object) { return ObjectBase::FromObject(object)->Share(); }
+
+// Gives up one reference of `object`; null is nothing to give up.
+void ReleaseObject(VexoObject* object);
+
+// Makes `*held` hold a new reference of `object` (null: none) and gives up
+// the one it held. The new reference is taken first: the two may be the
+// same object.
+void ReplaceObject(VexoObject** held, VexoObject* object);
 
 }  // namespace softvexo

@@ -1,6 +1,6 @@
 // Windows: the module that holds this function pins itself
-// (GetModuleHandleExW with GET_MODULE_HANDLE_EX_FLAG_PIN), after which
-// FreeLibrary no longer unloads it.
+// (GetModuleHandleExW with GET_MODULE_HANDLE_EX_FLAG_PIN): FreeLibrary then
+// leaves it loaded until the process ends.
 #include <windows.h>
 
 #include <atomic>

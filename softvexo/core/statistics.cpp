@@ -101,7 +101,7 @@ class Statistic final : public ObjectBase {
     if (owner_) owner_->Release();
   }
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
+  [[nodiscard]] int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
     if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
     if (*iid == VEXO_IID_STATISTIC) {
       *out = Share();
@@ -112,7 +112,7 @@ class Statistic final : public ObjectBase {
   }
 
   // A type the recorder does not keep: NOT_FOUND, values zeroed.
-  int32_t GetStatistic(const VexoGuid* type, StatisticValues* values) {
+  [[nodiscard]] int32_t GetStatistic(const VexoGuid* type, StatisticValues* values) {
     if (!type || !values) return VEXO_STATUS_NULL_POINTER;
     *values = StatisticValues{};
     if (!recorder_->Knows(*type)) return VEXO_STATUS_NOT_FOUND;
@@ -120,7 +120,7 @@ class Statistic final : public ObjectBase {
     return VEXO_STATUS_OK;
   }
 
-  int32_t GetStatisticTypes(VexoGuid* types, uint32_t capacity, uint32_t* count) {
+  [[nodiscard]] int32_t GetStatisticTypes(VexoGuid* types, uint32_t capacity, uint32_t* count) {
     if (!count) return VEXO_STATUS_NULL_POINTER;
     uint32_t needed = static_cast<uint32_t>(types_.size());
     // An empty list fits any array, even none.
@@ -133,7 +133,7 @@ class Statistic final : public ObjectBase {
     return VEXO_STATUS_OK;
   }
 
-  int32_t ResetStatistics() {
+  [[nodiscard]] int32_t ResetStatistics() {
     recorder_->Reset();
     return VEXO_STATUS_OK;
   }
@@ -160,7 +160,7 @@ VexoObject* NewStatisticObject(std::shared_ptr<StatisticsRecorder> recorder, con
                                ObjectBase* owner) {
   if (!recorder) recorder = std::make_shared<StatisticsRecorder>(std::vector<VexoGuid>{});
   auto types = ReportedStatisticTypes(recorder->Types(), controls);
-  return (new Statistic(std::move(recorder), std::move(types), owner))->Object();
+  return NewObject<Statistic>(std::move(recorder), std::move(types), owner);
 }
 
 }  // namespace softvexo

@@ -1,38 +1,21 @@
 #include "encode/bitstream.h"
 
-#include <memory>
-
 #include "core/attributes.h"
 
 namespace softvexo {
 namespace {
 
-class Bitstream final : public ObjectBase {
+class Bitstream final : public AttributedObject {
  public:
   Bitstream(EncodedPicture picture, const Controls& controls)
-      : ObjectBase(kTable),
-        picture_(std::move(picture)),
-        controls_(controls),
-        attributes_(std::make_shared<AttributeStore>()) {
+      : AttributedObject(kTable, controls), picture_(std::move(picture)) {
     attributes_->Set(VEXO_ATTRIBUTE_PRESENTATION_TIME, picture_.pts);
     attributes_->Set(VEXO_ATTRIBUTE_DECODING_TIME, picture_.dts);
     attributes_->Set(VEXO_ATTRIBUTE_AVERAGE_QP, picture_.averageQp);
   }
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    const int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_IATTRIBUTES) {
-      *out = NewAttributesObject(attributes_, this);
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
-  }
-
   // The data stay owned by the bitstream.
-  int32_t GetData(void** data, uint64_t* size) {
+  [[nodiscard]] int32_t GetData(void** data, uint64_t* size) {
     const int32_t scripted = controls_.FailStatus("GetData");
     if (scripted < 0) return scripted;
     if (!data || !size) return VEXO_STATUS_NULL_POINTER;
@@ -41,7 +24,7 @@ class Bitstream final : public ObjectBase {
     return scripted;
   }
 
-  int32_t IsKeyFrame(bool* key) {
+  [[nodiscard]] int32_t IsKeyFrame(bool* key) {
     const int32_t scripted = controls_.FailStatus("IsKeyFrame");
     if (scripted < 0) return scripted;
     if (!key) return VEXO_STATUS_NULL_POINTER;
@@ -49,7 +32,7 @@ class Bitstream final : public ObjectBase {
     return scripted;
   }
 
-  int32_t GetFrameIndex(uint64_t* index) {
+  [[nodiscard]] int32_t GetFrameIndex(uint64_t* index) {
     const int32_t scripted = controls_.FailStatus("GetFrameIndex");
     if (scripted < 0) return scripted;
     if (!index) return VEXO_STATUS_NULL_POINTER;
@@ -61,8 +44,6 @@ class Bitstream final : public ObjectBase {
 
  private:
   EncodedPicture picture_;
-  const Controls controls_;
-  std::shared_ptr<AttributeStore> attributes_;
 };
 
 const VexoProc Bitstream::kTable[] = {
@@ -76,7 +57,7 @@ static_assert(std::size(Bitstream::kTable) == vexo::BitstreamService::kEntries);
 }  // namespace
 
 VexoObject* NewBitstream(EncodedPicture picture, const Controls& controls) {
-  return (new Bitstream(std::move(picture), controls))->Object();
+  return NewObject<Bitstream>(std::move(picture), controls);
 }
 
 }  // namespace softvexo

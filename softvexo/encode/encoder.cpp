@@ -54,6 +54,7 @@ extern "C" {
 #include "core/core.h"
 #include "core/factory.h"
 #include "core/measured_object.h"
+#include "encode/band_pool.h"
 #include "encode/bitstream.h"
 #include "encode/rgb_to_yuv.h"
 #include "video/frame.h"
@@ -123,10 +124,9 @@ AVPixelFormat PixelFormatOf(uint32_t fourcc) {
   return AV_PIX_FMT_NV12;
 }
 
-// Checks `p` and fills its zeros. The encoded size is the destination
+// The input's format and size, and the encoded size: the destination
 // rectangle, even.
-int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
-  *e = p;
+[[nodiscard]] int32_t ResolvePicture(const EncodeParams& p, EncodeParams* e) {
   if (p.codec != VEXO_CODEC_AVC && p.codec != VEXO_CODEC_HEVC) return VEXO_STATUS_INVALID_ARGUMENT;
   if (p.presetId > 4) return VEXO_STATUS_INVALID_ARGUMENT;
   if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
@@ -142,8 +142,12 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   e->destinationRect.width &= ~1;
   e->destinationRect.height &= ~1;
   if (e->destinationRect.width < 16 || e->destinationRect.height < 16) return VEXO_STATUS_INVALID_ARGUMENT;
+  return VEXO_STATUS_OK;
+}
 
-  const PresetDefaults& d = DefaultsFor(p.presetId);
+// The frame rate, the rate control with its bit rates and buffer, and the
+// quantisers.
+[[nodiscard]] int32_t ResolveRate(const PresetDefaults& d, EncodeParams* e) {
   if (e->frameRate == 0) e->frameRate = d.frameRate;
   if (e->frameRate > 240) return VEXO_STATUS_OUT_OF_RANGE;
   if (e->rateControl == 0) e->rateControl = d.rateControl;
@@ -167,11 +171,16 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   }
   if (e->maxQp == 0) e->maxQp = 51;
   if (e->minQp > e->maxQp || e->maxQp > 51) return VEXO_STATUS_OUT_OF_RANGE;
+  return VEXO_STATUS_OK;
+}
+
+// The GOP, references, profile, B-frames and colour range.
+[[nodiscard]] int32_t ResolveStructure(const PresetDefaults& d, EncodeParams* e) {
   if (e->gopSize == 0) e->gopSize = std::max(1u, uint32_t(std::lround(d.gopSeconds * e->frameRate)));
   if (e->refFrames == 0) e->refFrames = d.refFrames;
   if (e->refFrames > 16) return VEXO_STATUS_OUT_OF_RANGE;
 
-  if (p.codec == VEXO_CODEC_AVC) {
+  if (e->codec == VEXO_CODEC_AVC) {
     if (e->profile == 0) e->profile = d.profile;
     if (!IsAvcProfile(e->profile)) return VEXO_STATUS_INVALID_ARGUMENT;
   } else {
@@ -188,6 +197,25 @@ int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
   e->temporalScalability = 0;
   return VEXO_STATUS_OK;
 }
+
+// Checks `p` and fills its zeros into `e`.
+[[nodiscard]] int32_t Resolve(const EncodeParams& p, EncodeParams* e) {
+  *e = p;
+  if (int32_t status = ResolvePicture(p, e)) return status;
+  const PresetDefaults& d = DefaultsFor(p.presetId);
+  if (int32_t status = ResolveRate(d, e)) return status;
+  return ResolveStructure(d, e);
+}
+
+// A codec's private parameters, "key=value:key=value".
+class OptionList {
+ public:
+  void Add(const std::string& item) { text_ += (text_.empty() ? "" : ":") + item; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 std::string Format(const char* format, double value) {
   char text[32];
@@ -207,7 +235,7 @@ class Encoder final : public MeasuredObject {
     ReleaseReady();
   }
 
-  int32_t EncodeFrameInit(const EncodeParams* params) {
+  [[nodiscard]] int32_t EncodeFrameInit(const EncodeParams* params) {
     int32_t scripted = controls_.FailStatus("EncodeFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -220,7 +248,7 @@ class Encoder final : public MeasuredObject {
       return status;
     }
     params_ = effective;
-    core_ = ObjectBase::FromHandle(effective.core->handle)->Share();
+    core_ = ShareObject(effective.core);
     lastPts_ = -1;
     firstFrameAt_.reset();
     firstChunkDone_ = false;
@@ -232,7 +260,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t EncodeFrame(VexoObject* object) {
+  [[nodiscard]] int32_t EncodeFrame(VexoObject* object) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("EncodeFrame");
     if (scripted < 0) return scripted;
@@ -269,7 +297,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t GetBitstream(VexoObject** bitstream) {
+  [[nodiscard]] int32_t GetBitstream(VexoObject** bitstream) {
     int32_t scripted = controls_.FailStatus("GetBitstream");
     if (scripted < 0) return scripted;
     if (!bitstream) return VEXO_STATUS_NULL_POINTER;
@@ -284,7 +312,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t EndSequence() {
+  [[nodiscard]] int32_t EndSequence() {
     int32_t scripted = controls_.FailStatus("EndSequence");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(codecMutex_);
@@ -302,7 +330,7 @@ class Encoder final : public MeasuredObject {
 
   // Closes the codec; bitstreams not collected are dropped. The encoder can
   // be initialised again.
-  int32_t EncodeFrameShutdown() {
+  [[nodiscard]] int32_t EncodeFrameShutdown() {
     int32_t scripted = controls_.FailStatus("EncodeFrameShutdown");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(codecMutex_);
@@ -311,7 +339,7 @@ class Encoder final : public MeasuredObject {
     return scripted;
   }
 
-  int32_t GetEncodeParams(EncodeParams* params) {
+  [[nodiscard]] int32_t GetEncodeParams(EncodeParams* params) {
     int32_t scripted = controls_.FailStatus("GetEncodeParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -324,7 +352,7 @@ class Encoder final : public MeasuredObject {
   static const VexoProc kTable[];
 
  private:
-  int32_t Open(const EncodeParams& e) {
+  [[nodiscard]] int32_t Open(const EncodeParams& e) {
     const bool avc = e.codec == VEXO_CODEC_AVC;
     const PresetDefaults& d = DefaultsFor(e.presetId);
     const AVCodec* codec = avcodec_find_encoder_by_name(avc ? "libx264" : "libx265");
@@ -334,6 +362,20 @@ class Encoder final : public MeasuredObject {
     packet_ = av_packet_alloc();
     if (!context_ || !picture_ || !packet_) return VEXO_STATUS_OUT_OF_MEMORY;
 
+    SetPictureAndRate(e);
+    SetThreads(d);
+    OptionList extra = QuantiserOptions(e);
+    if (avc) {
+      SetX264Options(e, d, extra);
+    } else {
+      SetX265Options(e, d, extra);
+    }
+    if (avcodec_open2(context_, codec, nullptr) < 0) return VEXO_STATUS_INVALID_ARGUMENT;
+    return AllocatePicture();
+  }
+
+  // The codec's picture, colours, timing, GOP, quantiser bounds and rate.
+  void SetPictureAndRate(const EncodeParams& e) {
     width_ = uint32_t(e.destinationRect.width);
     height_ = uint32_t(e.destinationRect.height);
     const bool full = e.colorRange == 1;
@@ -360,60 +402,77 @@ class Encoder final : public MeasuredObject {
       c->rc_max_rate = int64_t(e.maxBitrateKbps) * 1000;
       c->rc_buffer_size = int(std::min<int64_t>(int64_t(e.vbvBufferKbits) * 1000, INT32_MAX));
     }
+  }
+
+  // The codec's threads (encoder_threads, else up to four), which the
+  // conversion's bands follow too.
+  void SetThreads(const PresetDefaults& d) {
     const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const int threads = int(controls_.encoderThreads ? controls_.encoderThreads : std::min(4u, hardware));
     threads_ = threads;
     // Frame threads delay the output by a frame each: low latency takes slices.
-    c->thread_count = threads;
-    c->thread_type = d.lowLatency ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    context_->thread_count = threads;
+    context_->thread_type = d.lowLatency ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+  }
 
-    std::string extra;
-    auto add = [&extra](const std::string& item) { extra += (extra.empty() ? "" : ":") + item; };
-    const std::string keyint = e.gopSize >= kGopInfinite ? "infinite" : std::to_string(e.gopSize);
+  static OptionList QuantiserOptions(const EncodeParams& e) {
+    OptionList extra;
     if (e.rateControl == VEXO_RATE_CONTROL_CQP) {
-      add("qp=" + std::to_string(e.qpP));
-      add("ipratio=" + Format("%.3f", std::pow(2.0, (int(e.qpP) - int(e.qpI)) / 6.0)));
-      add("pbratio=" + Format("%.3f", std::pow(2.0, (int(e.qpB) - int(e.qpP)) / 6.0)));
+      extra.Add("qp=" + std::to_string(e.qpP));
+      extra.Add("ipratio=" + Format("%.3f", std::pow(2.0, (int(e.qpP) - int(e.qpI)) / 6.0)));
+      extra.Add("pbratio=" + Format("%.3f", std::pow(2.0, (int(e.qpB) - int(e.qpP)) / 6.0)));
     }
-    if (avc) {
-      av_opt_set(c->priv_data, "preset", d.x264Preset, 0);
-      if (d.x264Tune) av_opt_set(c->priv_data, "tune", d.x264Tune, 0);
-      const char* profile = e.profile == VEXO_PROFILE_AVC_BASELINE || e.profile == VEXO_PROFILE_AVC_CONSTRAINED_BASELINE
-                                ? "baseline"
-                                : e.profile == VEXO_PROFILE_AVC_MAIN ? "main" : "high";
-      av_opt_set(c->priv_data, "profile", profile, 0);
-      add("log=0");  // errors only; x264's chatter would reach the caller's stderr
-      add("aud=1");
-      add("scenecut=0");  // key frames exactly every GOP
-      add("keyint=" + keyint);
-      add("bframes=" + std::to_string(e.bFrames));
-      if (e.rateControl == VEXO_RATE_CONTROL_CBR) add("nal-hrd=cbr");
-      if (e.gopSize >= kGopInfinite) c->gop_size = -1;
-      av_opt_set(c->priv_data, "x264-params", extra.c_str(), 0);
-    } else {
-      av_opt_set(c->priv_data, "preset", d.x265Preset, 0);
-      if (d.x265Tune) av_opt_set(c->priv_data, "tune", d.x265Tune, 0);
-      c->thread_count = d.lowLatency ? 1 : 0;  // x265 takes this as frame threads
-      add("log-level=error");
-      add("sao=1");  // x265 3.5 leaks its SAO buffers when a preset turns SAO off
-      add("aud=1");
-      add("repeat-headers=1");
-      add("scenecut=0");
-      add("keyint=" + std::string(e.gopSize >= kGopInfinite ? "-1" : keyint));
-      add("min-keyint=" + std::to_string(e.gopSize >= kGopInfinite ? 1 : e.gopSize));
-      add("bframes=" + std::to_string(e.bFrames));
-      add("pools=" + std::to_string(threads));
-      if (e.level) add("level-idc=" + Format("%.1f", e.level / 10.0));
-      if (e.rateControl == VEXO_RATE_CONTROL_CBR) add("strict-cbr=1");
-      if (e.rateControl == VEXO_RATE_CONTROL_CQP) c->bit_rate = 0;
-      av_opt_set(c->priv_data, "x265-params", extra.c_str(), 0);
-    }
-    if (avcodec_open2(c, codec, nullptr) < 0) return VEXO_STATUS_INVALID_ARGUMENT;
+    return extra;
+  }
 
+  static std::string KeyInterval(const EncodeParams& e) {
+    return e.gopSize >= kGopInfinite ? "infinite" : std::to_string(e.gopSize);
+  }
+
+  void SetX264Options(const EncodeParams& e, const PresetDefaults& d, OptionList& extra) {
+    AVCodecContext* c = context_;
+    av_opt_set(c->priv_data, "preset", d.x264Preset, 0);
+    if (d.x264Tune) av_opt_set(c->priv_data, "tune", d.x264Tune, 0);
+    const char* profile = e.profile == VEXO_PROFILE_AVC_BASELINE || e.profile == VEXO_PROFILE_AVC_CONSTRAINED_BASELINE
+                              ? "baseline"
+                              : e.profile == VEXO_PROFILE_AVC_MAIN ? "main" : "high";
+    av_opt_set(c->priv_data, "profile", profile, 0);
+    extra.Add("log=0");  // errors only; x264's chatter would reach the caller's stderr
+    extra.Add("aud=1");
+    extra.Add("scenecut=0");  // key frames exactly every GOP
+    extra.Add("keyint=" + KeyInterval(e));
+    extra.Add("bframes=" + std::to_string(e.bFrames));
+    if (e.rateControl == VEXO_RATE_CONTROL_CBR) extra.Add("nal-hrd=cbr");
+    if (e.gopSize >= kGopInfinite) c->gop_size = -1;
+    av_opt_set(c->priv_data, "x264-params", extra.text().c_str(), 0);
+  }
+
+  void SetX265Options(const EncodeParams& e, const PresetDefaults& d, OptionList& extra) {
+    AVCodecContext* c = context_;
+    av_opt_set(c->priv_data, "preset", d.x265Preset, 0);
+    if (d.x265Tune) av_opt_set(c->priv_data, "tune", d.x265Tune, 0);
+    c->thread_count = d.lowLatency ? 1 : 0;  // x265 takes this as frame threads
+    extra.Add("log-level=error");
+    extra.Add("sao=1");  // x265 3.5 leaks its SAO buffers when a preset turns SAO off
+    extra.Add("aud=1");
+    extra.Add("repeat-headers=1");
+    extra.Add("scenecut=0");
+    extra.Add("keyint=" + std::string(e.gopSize >= kGopInfinite ? "-1" : KeyInterval(e)));
+    extra.Add("min-keyint=" + std::to_string(e.gopSize >= kGopInfinite ? 1 : e.gopSize));
+    extra.Add("bframes=" + std::to_string(e.bFrames));
+    extra.Add("pools=" + std::to_string(threads_));
+    if (e.level) extra.Add("level-idc=" + Format("%.1f", e.level / 10.0));
+    if (e.rateControl == VEXO_RATE_CONTROL_CBR) extra.Add("strict-cbr=1");
+    if (e.rateControl == VEXO_RATE_CONTROL_CQP) c->bit_rate = 0;
+    av_opt_set(c->priv_data, "x265-params", extra.text().c_str(), 0);
+  }
+
+  // picture_'s buffers, in the opened codec's size and range.
+  [[nodiscard]] int32_t AllocatePicture() {
     picture_->format = AV_PIX_FMT_YUV420P;
-    picture_->width = c->width;
-    picture_->height = c->height;
-    picture_->color_range = c->color_range;
+    picture_->width = context_->width;
+    picture_->height = context_->height;
+    picture_->color_range = context_->color_range;
     if (av_frame_get_buffer(picture_, 0) < 0) return VEXO_STATUS_OUT_OF_MEMORY;
     return VEXO_STATUS_OK;
   }
@@ -425,93 +484,111 @@ class Encoder final : public MeasuredObject {
     FreeScalers();
     scalerKey_ = {};
     frameIndexByPts_.clear();
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
     core_ = nullptr;
     initialised_ = false;
   }
 
   void ReleaseReady() {
     std::lock_guard<std::mutex> queue(queueMutex_);
-    for (VexoObject* object : ready_) ObjectBase::FromHandle(object->handle)->Release();
+    for (VexoObject* object : ready_) ReleaseObject(object);
     ready_.clear();
   }
+
+  // How a frame is converted: in `bands` horizontal bands of `bandRows`
+  // rows (the last takes the rest), by our own loop or by libswscale.
+  struct ConversionPlan {
+    VexoRect from{};  // the part of the surface that is converted
+    int bands = 1;
+    int32_t bandRows = 0;
+    int range = 0;  // 1: full range
+    bool sourceYuv = false;
+    bool ownLoop = false;
+  };
 
   // The frame into picture_: the encoder's rectangle of a surface of the
   // input size, or else the frame's own rectangle, scaled. A conversion
   // without scaling runs in horizontal bands on several threads (at 1080p
-  // it costs as much as the codec otherwise).
+  // it costs as much as the codec otherwise): the pool's helpers.
   bool Convert(const Frame& frame) {
     const Surface& s = frame.surface();
+    const std::optional<ConversionPlan> plan = PlanConversion(s);
+    if (!plan) return false;
+    if (!plan->ownLoop && !PrepareScalers(s.fourcc, *plan)) return false;
+    return bandPool_.Run(plan->bands, [&](int band) { return ConvertBand(s, *plan, band); });
+  }
+
+  // The plan for surface `s`; none when it has nothing to convert.
+  std::optional<ConversionPlan> PlanConversion(const Surface& s) const {
     const bool inputSized = s.width == params_.inputWidth && s.height == params_.inputHeight;
     const VexoRect box = params_.destinationRect;  // a copy: the field is unaligned
-    VexoRect from = inputSized ? box : s.content;
+    ConversionPlan plan;
+    VexoRect& from = plan.from;
+    from = inputSized ? box : s.content;
     from = ClampRect(from, s.width, s.height);
     if (s.fourcc == VEXO_FOURCC_NV12) from.x &= ~1, from.y &= ~1;
-    if (IsEmpty(from) || !s.memory) return false;
+    if (IsEmpty(from) || !s.memory) return std::nullopt;
 
     const bool sameSize = uint32_t(from.width) == width_ && uint32_t(from.height) == height_;
-    const int bands = sameSize ? std::clamp(int(height_ / 128), 1, std::min(threads_, 4)) : 1;
-    const int range = params_.colorRange == 1 ? 1 : 0;
-    const bool sourceYuv = s.fourcc == VEXO_FOURCC_NV12;
-    const int32_t bandRows = bands == 1 ? int32_t(height_) : int32_t(height_ / uint32_t(bands)) & ~1;
+    plan.bands = sameSize ? std::clamp(int(height_ / 128), 1, std::min(threads_, 4)) : 1;
+    plan.range = params_.colorRange == 1 ? 1 : 0;
+    plan.sourceYuv = s.fourcc == VEXO_FOURCC_NV12;
+    plan.bandRows = plan.bands == 1 ? int32_t(height_) : int32_t(height_ / uint32_t(plan.bands)) & ~1;
     // Same-size RGB, the common case, takes our own loop; the rest swscale.
-    const bool ownLoop = sameSize && !sourceYuv;
-    const ScalerKey key{s.fourcc, from.width, from.height, range, bands};
-    if (!ownLoop && (scalers_.empty() || !(key == scalerKey_))) {
-      FreeScalers();
-      for (int i = 0; i < bands; ++i) {
-        const int32_t rows = i == bands - 1 ? from.height - i * bandRows : bandRows;
-        const int32_t outRows = bands == 1 ? int32_t(height_) : rows;
-        SwsContext* scaler = sws_getContext(from.width, rows, PixelFormatOf(s.fourcc), int(width_), outRows,
-                                            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) {
-          FreeScalers();
-          return false;
-        }
-        // Captured NV12 is limited range; RGB becomes what the stream says.
-        const int* matrix = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler, matrix, sourceYuv ? 0 : 1, matrix, range, 0, 1 << 16, 1 << 16);
-        scalers_.push_back(scaler);
-      }
-      scalerKey_ = key;
-    }
+    plan.ownLoop = sameSize && !plan.sourceYuv;
+    return plan;
+  }
 
-    auto band = [&](int i) {
-      const int32_t y0 = i * bandRows;
-      const int32_t rows = i == bands - 1 ? from.height - y0 : bandRows;
-      const int32_t sy = from.y + y0;
-      const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
-      int srcStride[4] = {int(s.pitch), 0, 0, 0};
-      if (sourceYuv) {
-        src[0] = s.Plane0() + size_t(sy) * s.pitch + from.x;
-        src[1] = s.Plane1() + size_t(sy / 2) * s.pitch + from.x;
-        srcStride[1] = int(s.pitch);
-      } else {
-        src[0] = s.Plane0() + size_t(sy) * s.pitch + size_t(from.x) * 4;
+  // One libswscale context a band, made anew when the source's format,
+  // size, range or banding changes.
+  bool PrepareScalers(uint32_t fourcc, const ConversionPlan& plan) {
+    const VexoRect& from = plan.from;
+    const ScalerKey key{fourcc, from.width, from.height, plan.range, plan.bands};
+    if (!scalers_.empty() && key == scalerKey_) return true;
+    FreeScalers();
+    for (int i = 0; i < plan.bands; ++i) {
+      const int32_t rows = i == plan.bands - 1 ? from.height - i * plan.bandRows : plan.bandRows;
+      const int32_t outRows = plan.bands == 1 ? int32_t(height_) : rows;
+      SwsContext* scaler = sws_getContext(from.width, rows, PixelFormatOf(fourcc), int(width_), outRows,
+                                          AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!scaler) {
+        FreeScalers();
+        return false;
       }
-      uint8_t* dst[4] = {picture_->data[0] + size_t(y0) * picture_->linesize[0],
-                         picture_->data[1] + size_t(y0 / 2) * picture_->linesize[1],
-                         picture_->data[2] + size_t(y0 / 2) * picture_->linesize[2], nullptr};
-      if (ownLoop) {
-        const PlanarPicture out{{dst[0], dst[1], dst[2]},
-                                {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
-        RgbToI420(src[0], int(s.pitch), from.width, rows, s.fourcc == VEXO_FOURCC_BGR4, range == 1, out);
-        return true;
-      }
-      return sws_scale(scalers_[size_t(i)], src, srcStride, 0, rows, dst, picture_->linesize) > 0;
-    };
-    std::vector<std::thread> helpers;
-    std::vector<char> done(size_t(bands), 0);
-    for (int i = 1; i < bands; ++i) {
-      try {
-        helpers.emplace_back([&, i] { done[size_t(i)] = band(i); });
-      } catch (...) {
-        done[size_t(i)] = band(i);  // no thread: convert it here
-      }
+      // Captured NV12 is limited range; RGB becomes what the stream says.
+      const int* matrix = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler, matrix, plan.sourceYuv ? 0 : 1, matrix, plan.range, 0, 1 << 16, 1 << 16);
+      scalers_.push_back(scaler);
     }
-    done[0] = band(0);
-    for (std::thread& helper : helpers) helper.join();
-    return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
+    scalerKey_ = key;
+    return true;
+  }
+
+  // Band `i` of surface `s` into the same rows of picture_.
+  bool ConvertBand(const Surface& s, const ConversionPlan& plan, int i) const {
+    const VexoRect& from = plan.from;
+    const int32_t y0 = i * plan.bandRows;
+    const int32_t rows = i == plan.bands - 1 ? from.height - y0 : plan.bandRows;
+    const int32_t sy = from.y + y0;
+    const uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
+    int srcStride[4] = {int(s.pitch), 0, 0, 0};
+    if (plan.sourceYuv) {
+      src[0] = s.Plane0() + size_t(sy) * s.pitch + from.x;
+      src[1] = s.Plane1() + size_t(sy / 2) * s.pitch + from.x;
+      srcStride[1] = int(s.pitch);
+    } else {
+      src[0] = s.Plane0() + size_t(sy) * s.pitch + size_t(from.x) * 4;
+    }
+    uint8_t* dst[4] = {picture_->data[0] + size_t(y0) * picture_->linesize[0],
+                       picture_->data[1] + size_t(y0 / 2) * picture_->linesize[1],
+                       picture_->data[2] + size_t(y0 / 2) * picture_->linesize[2], nullptr};
+    if (plan.ownLoop) {
+      const PlanarPicture out{{dst[0], dst[1], dst[2]},
+                              {picture_->linesize[0], picture_->linesize[1], picture_->linesize[2]}};
+      RgbToI420(src[0], int(s.pitch), from.width, rows, s.fourcc == VEXO_FOURCC_BGR4, plan.range == 1, out);
+      return true;
+    }
+    return sws_scale(scalers_[size_t(i)], src, srcStride, 0, rows, dst, picture_->linesize) > 0;
   }
 
   void FreeScalers() {
@@ -520,7 +597,7 @@ class Encoder final : public MeasuredObject {
   }
 
   // Moves every packet the codec has into the ready queue.
-  int32_t Drain() {
+  [[nodiscard]] int32_t Drain() {
     for (;;) {
       int ret = avcodec_receive_packet(context_, packet_);
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return VEXO_STATUS_OK;
@@ -581,6 +658,9 @@ class Encoder final : public MeasuredObject {
   std::mutex queueMutex_;
   std::deque<VexoObject*> ready_;
   bool ended_ = false;
+
+  // Last: its helpers are joined first when the encoder is destroyed.
+  BandPool bandPool_;
 };
 
 const VexoProc Encoder::kTable[] = {
@@ -596,8 +676,8 @@ static_assert(std::size(Encoder::kTable) == vexo::EncodeService::kEntries);
 
 }  // namespace
 
-int32_t CreateEncoder(const Controls& controls, VexoObject** out) {
-  *out = (new Encoder(controls))->Object();
+[[nodiscard]] int32_t CreateEncoder(const Controls& controls, VexoObject** out) {
+  *out = NewObject<Encoder>(controls);
   return VEXO_STATUS_OK;
 }
 

@@ -2,7 +2,7 @@
 // planar 4:2:0 (BT.601), without libswscale: swscale's general path costs
 // about four times as much per frame as this loop, and the conversion is
 // the largest share of softvexo's work after the codec. Scaled input and
-// NV12 still go through swscale.
+// NV12 go through swscale.
 #pragma once
 
 #include <cstdint>

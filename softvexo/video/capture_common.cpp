@@ -45,7 +45,7 @@ void CaptureBase::RecordRateCorrection(const FramePacer::Plan& plan, Clock::time
 }
 
 VexoObject* CaptureBase::NewFrame(Surface surface, const FramePacer::Plan& plan) const {
-  return (new Frame(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_))->Object();
+  return NewObject<Frame>(std::move(surface), Ticks90k(plan.stamp), plan.sourceFrame, controls_);
 }
 
 }  // namespace softvexo

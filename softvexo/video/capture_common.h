@@ -38,7 +38,7 @@ class CaptureBase : public MeasuredObject {
   // The `source` part of picture_ into the `destination` part of a new
   // surface: VEXO_STATUS_OUT_OF_MEMORY when it got no memory, FAIL when the
   // conversion failed. Producer only.
-  int32_t WriteSurface(VexoRect source, uint32_t fourcc, uint32_t width, uint32_t height, VexoRect destination,
+  [[nodiscard]] int32_t WriteSurface(VexoRect source, uint32_t fourcc, uint32_t width, uint32_t height, VexoRect destination,
                        Surface* surface);
 
   // The FRC_* statistics of `plan` under a fixed rate, for a grab that began

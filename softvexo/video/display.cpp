@@ -31,11 +31,9 @@ bool DescribeDisplay(const Controls& controls, uint32_t number, DisplayInfo* inf
   return true;
 }
 
-class Display final : public ObjectBase {
+class Display final : public AttributedObject {
  public:
-  Display(DisplayInfo info, const Controls& controls)
-      : ObjectBase(kTable), info_(std::move(info)), controls_(controls),
-        attributes_(std::make_shared<AttributeStore>()) {
+  Display(DisplayInfo info, const Controls& controls) : AttributedObject(kTable, controls), info_(std::move(info)) {
     attributes_->Set(kDisplayWidthKey, info_.width);
     attributes_->Set(kDisplayHeightKey, info_.height);
     attributes_->Set(kDisplayIdKey, info_.id);
@@ -47,21 +45,9 @@ class Display final : public ObjectBase {
 
   const DisplayInfo& info() const { return info_; }
 
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    const int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_IATTRIBUTES) {
-      *out = NewAttributesObject(attributes_, this);
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
-  }
-
   // A display's capture is a desktop capture; CaptureFrameInit still names
   // the display.
-  int32_t CreateCapture(VexoObject** capture) {
+  [[nodiscard]] int32_t CreateCapture(VexoObject** capture) {
     if (!capture) return VEXO_STATUS_NULL_POINTER;
     *capture = nullptr;
     const int32_t scripted = controls_.FailStatus("CreateCapture");
@@ -74,8 +60,6 @@ class Display final : public ObjectBase {
 
  private:
   DisplayInfo info_;
-  Controls controls_;
-  std::shared_ptr<AttributeStore> attributes_;
 };
 
 const VexoProc Display::kTable[] = {
@@ -84,28 +68,17 @@ const VexoProc Display::kTable[] = {
 };
 static_assert(std::size(Display::kTable) == vexo::DisplayService::kEntries);
 
-class DisplayEnumerator final : public ObjectBase {
+class DisplayEnumerator final : public ScriptedObject {
  public:
-  explicit DisplayEnumerator(const Controls& controls) : ObjectBase(kTable), controls_(controls) {}
-
-  int32_t QueryInterface(const VexoGuid* iid, VexoObject** out) override {
-    if (!iid || !out) return VEXO_STATUS_NULL_POINTER;
-    *out = nullptr;
-    const int32_t scripted = controls_.FailStatus("QueryInterface");
-    if (scripted < 0) return scripted;
-    if (*iid == VEXO_IID_DISPLAY_ENUMERATOR) {
-      *out = Share();
-      return scripted;
-    }
-    return VEXO_STATUS_NOT_FOUND;
-  }
+  explicit DisplayEnumerator(const Controls& controls)
+      : ScriptedObject(kTable, controls, &VEXO_IID_DISPLAY_ENUMERATOR) {}
 
   // `sequence` is 0-based: 0 is display number 1.
-  int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
+  [[nodiscard]] int32_t GetDisplayBySequence(uint32_t sequence, VexoObject** display) {
     return Open("GetDisplayBySequence", display, [&](const DisplayInfo& info) { return info.number - 1 == sequence; });
   }
 
-  int32_t GetDisplayById(uint32_t id, VexoObject** display) {
+  [[nodiscard]] int32_t GetDisplayById(uint32_t id, VexoObject** display) {
     return Open("GetDisplayById", display, [&](const DisplayInfo& info) { return info.id == id; });
   }
 
@@ -115,7 +88,7 @@ class DisplayEnumerator final : public ObjectBase {
   // A new Display object of the first display that `matches`. The controls
   // are read afresh: this creates an object.
   template <class Match>
-  int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
+  [[nodiscard]] int32_t Open(const char* operation, VexoObject** display, const Match& matches) {
     if (!display) return VEXO_STATUS_NULL_POINTER;
     *display = nullptr;
     Controls controls = ReadControls();
@@ -139,7 +112,7 @@ class DisplayEnumerator final : public ObjectBase {
         info.y = m.y;
         info.screen = source.screen;
         if (matches(info)) {
-          *display = (new Display(std::move(info), controls))->Object();
+          *display = NewObject<Display>(std::move(info), controls);
           return scripted;
         }
       }
@@ -147,14 +120,12 @@ class DisplayEnumerator final : public ObjectBase {
     }
     for (uint32_t number = 1; DescribeDisplay(controls, number, &info); ++number) {
       if (matches(info)) {
-        *display = (new Display(std::move(info), controls))->Object();
+        *display = NewObject<Display>(std::move(info), controls);
         return scripted;
       }
     }
     return VEXO_STATUS_NOT_FOUND;
   }
-
-  Controls controls_;
 };
 
 const VexoProc DisplayEnumerator::kTable[] = {
@@ -167,12 +138,12 @@ static_assert(std::size(DisplayEnumerator::kTable) == vexo::DisplayEnumeratorSer
 }  // namespace
 
 const DisplayInfo* DisplayOf(VexoObject* object) {
-  if (!object || object->table != Display::kTable) return nullptr;
-  return &static_cast<Display*>(ObjectBase::FromObject(object))->info();
+  const Display* display = ObjectOf<Display>(object);
+  return display ? &display->info() : nullptr;
 }
 
-int32_t CreateDisplayEnumerator(const Controls& controls, VexoObject** out) {
-  *out = (new DisplayEnumerator(controls))->Object();
+[[nodiscard]] int32_t CreateDisplayEnumerator(const Controls& controls, VexoObject** out) {
+  *out = NewObject<DisplayEnumerator>(controls);
   return VEXO_STATUS_OK;
 }
 

@@ -23,6 +23,7 @@
 //   CaptureFrameShutdown, GetFrameRate, GetCaptureParams, QueryInterface,
 //   and Lock, Unlock of its frames.
 #include <algorithm>
+#include <optional>
 
 #include "core/core.h"
 #include "core/factory.h"
@@ -44,7 +45,7 @@ class DesktopCapture final : public CaptureBase {
 
   ~DesktopCapture() override { ReleaseObjects(); }
 
-  int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameInit(const DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -57,7 +58,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameReset(const DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameReset(const DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameReset");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -80,7 +81,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+  [[nodiscard]] int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("GrabFrame");
     if (scripted < 0) return scripted;
@@ -101,31 +102,11 @@ class DesktopCapture final : public CaptureBase {
         changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
         continue;
       }
-      const DesktopCaptureParams p = params_;
-      const DisplayInfo display = display_;
-      const uint64_t generation = generation_;
-      lock.unlock();
-      const auto making = Clock::now();
-      VexoRect source = p.sourceRect;
-      bool read = true;
-      if (display.screen) {
-        // Only the source rectangle of the monitor's area leaves the server.
-        const int32_t x = display.x + source.x, y = display.y + source.y;
-        read = display.screen->ReadRoot(x, y, uint32_t(source.width), uint32_t(source.height), &picture_);
-        if (read && p.mouseMode == VEXO_MOUSE_MODE_BLEND) display.screen->BlendCursor(picture_, x, y);
-        source = WholeRect(uint32_t(source.width), uint32_t(source.height));
-      } else {
-        renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
-                         uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
-      }
       Surface surface;
-      const int32_t written =
-          read ? WriteSurface(source, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, &surface)
-               : VEXO_STATUS_FAIL;
-      const auto done = Clock::now();
-      lock.lock();
-      if (written != VEXO_STATUS_OK) return written;
-      if (generation != generation_) continue;
+      Clock::time_point making, done;
+      const std::optional<int32_t> made = MakeSurface(lock, plan, &surface, &making, &done);
+      if (!made) continue;  // reset meanwhile: make it again with the new parameters
+      if (*made != VEXO_STATUS_OK) return *made;
       pacer_.Commit(plan);
       stats_->Record(VEXO_STATISTIC_TYPE::SYNC_WAITING, Milliseconds(making - start));
       stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - making));
@@ -136,7 +117,7 @@ class DesktopCapture final : public CaptureBase {
     }
   }
 
-  int32_t CaptureFrameShutdown() {
+  [[nodiscard]] int32_t CaptureFrameShutdown() {
     int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -148,7 +129,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
+  [[nodiscard]] int32_t GetFrameRate(uint32_t* numerator, uint32_t* denominator) {
     int32_t scripted = controls_.FailStatus("GetFrameRate");
     if (scripted < 0) return scripted;
     if (!numerator || !denominator) return VEXO_STATUS_NULL_POINTER;
@@ -159,7 +140,7 @@ class DesktopCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GetCaptureParams(DesktopCaptureParams* params) {
+  [[nodiscard]] int32_t GetCaptureParams(DesktopCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("GetCaptureParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -173,7 +154,7 @@ class DesktopCapture final : public CaptureBase {
 
  private:
   // Checks `p` and fills in its zeros into `e`.
-  int32_t Configure(const DesktopCaptureParams& p, DesktopCaptureParams* e) const {
+  [[nodiscard]] int32_t Configure(const DesktopCaptureParams& p, DesktopCaptureParams* e) const {
     const DisplayInfo* display = DisplayOf(p.display);
     if (!display) return VEXO_STATUS_INVALID_ARGUMENT;
     if (!Core::FromObject(p.core)) return VEXO_STATUS_INVALID_ARGUMENT;
@@ -204,17 +185,45 @@ class DesktopCapture final : public CaptureBase {
     return VEXO_STATUS_OK;
   }
 
+  // Renders `plan`'s desktop picture (or reads the monitor's area) and
+  // writes it into a new surface, with `lock` released meanwhile and held
+  // again on return; `making` and `done` are when that began and ended.
+  // Nothing when a reset came meanwhile; else the status.
+  [[nodiscard]] std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+                                     Surface* surface, Clock::time_point* making, Clock::time_point* done) {
+    const DesktopCaptureParams p = params_;
+    const DisplayInfo display = display_;
+    const uint64_t generation = generation_;
+    lock.unlock();
+    *making = Clock::now();
+    VexoRect source = p.sourceRect;
+    bool read = true;
+    if (display.screen) {
+      // Only the source rectangle of the monitor's area leaves the server.
+      const int32_t x = display.x + source.x, y = display.y + source.y;
+      read = display.screen->ReadRoot(x, y, uint32_t(source.width), uint32_t(source.height), &picture_);
+      if (read && p.mouseMode == VEXO_MOUSE_MODE_BLEND) display.screen->BlendCursor(picture_, x, y);
+      source = WholeRect(uint32_t(source.width), uint32_t(source.height));
+    } else {
+      renderer_.Render(picture_, display.width, display.height, display.number, plan.sourceFrame,
+                       uint64_t(Ticks90k(plan.stamp) / 90), p.mouseMode == VEXO_MOUSE_MODE_BLEND);
+    }
+    const int32_t written =
+        read ? WriteSurface(source, p.outputFourcc, p.allocWidth, p.allocHeight, p.destinationRect, surface)
+             : VEXO_STATUS_FAIL;
+    *done = Clock::now();
+    lock.lock();
+    if (written != VEXO_STATUS_OK) return written;
+    if (generation != generation_) return std::nullopt;
+    return VEXO_STATUS_OK;
+  }
+
   static bool RateGiven(const DesktopCaptureParams& p) { return p.frameRateNumerator && p.frameRateDenominator; }
 
   // Takes the effective parameters, holding references to display and core.
   void Adopt(const DesktopCaptureParams& e, bool rateGiven) {
-    // New references first: the old and the new may be the same objects.
-    VexoObject* oldDisplay = heldDisplay_;
-    VexoObject* oldCore = heldCore_;
-    heldDisplay_ = ObjectBase::FromHandle(e.display->handle)->Share();
-    heldCore_ = ObjectBase::FromHandle(e.core->handle)->Share();
-    if (oldDisplay) ObjectBase::FromHandle(oldDisplay->handle)->Release();
-    if (oldCore) ObjectBase::FromHandle(oldCore->handle)->Release();
+    ReplaceObject(&heldDisplay_, e.display);
+    ReplaceObject(&heldCore_, e.core);
     params_ = e;
     display_ = *DisplayOf(e.display);
     // A rate the caller gave is a fixed cadence, also when it equals the
@@ -226,9 +235,8 @@ class DesktopCapture final : public CaptureBase {
   }
 
   void ReleaseObjects() {
-    if (heldDisplay_) ObjectBase::FromHandle(heldDisplay_->handle)->Release();
-    if (heldCore_) ObjectBase::FromHandle(heldCore_->handle)->Release();
-    heldDisplay_ = heldCore_ = nullptr;
+    ReplaceObject(&heldDisplay_, nullptr);
+    ReplaceObject(&heldCore_, nullptr);
   }
 
   DesktopCaptureParams params_{};  // effective
@@ -255,8 +263,8 @@ static_assert(std::size(DesktopCapture::kTable) == vexo::DtCaptureService::kEntr
 
 }  // namespace
 
-int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
-  *out = (new DesktopCapture(controls))->Object();
+[[nodiscard]] int32_t CreateDesktopCapture(const Controls& controls, VexoObject** out) {
+  *out = NewObject<DesktopCapture>(controls);
   return VEXO_STATUS_OK;
 }
 

@@ -186,10 +186,7 @@ VexoRect FitRect(uint32_t width, uint32_t height, VexoRect box, bool upscale) {
 Frame::Frame(Surface surface, int64_t timestamp, uint64_t index, const Controls& controls)
     : ObjectBase(kTable), surface_(std::move(surface)), timestamp_(timestamp), index_(index), controls_(controls) {}
 
-Frame* Frame::FromObject(VexoObject* object) {
-  if (!object || object->table != kTable) return nullptr;
-  return static_cast<Frame*>(ObjectBase::FromObject(object));
-}
+Frame* Frame::FromObject(VexoObject* object) { return ObjectOf<Frame>(object); }
 
 int32_t Frame::Lock(FrameInfo* info, uint32_t /*flags*/) {
   const int32_t scripted = controls_.FailStatus("Lock");

@@ -111,10 +111,10 @@ class Frame final : public ObjectBase {
   int64_t timestamp() const { return timestamp_; }
   uint64_t index() const { return index_; }
 
-  int32_t Lock(FrameInfo* info, uint32_t flags);
-  int32_t Unlock();
-  int32_t GetTimestamp(int64_t* timestamp);
-  int32_t GetFrameIndex(uint64_t* index);
+  [[nodiscard]] int32_t Lock(FrameInfo* info, uint32_t flags);
+  [[nodiscard]] int32_t Unlock();
+  [[nodiscard]] int32_t GetTimestamp(int64_t* timestamp);
+  [[nodiscard]] int32_t GetFrameIndex(uint64_t* index);
 
   static const VexoProc kTable[];
 

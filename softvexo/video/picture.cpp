@@ -31,26 +31,26 @@ void FillRect(Picture& pic, int x, int y, int w, int h, Bgra c) {
   }
 }
 
-void FillCircle(Picture& pic, int cx, int cy, int radius, Bgra c) {
+// A shape symmetric about row `cy`: for each row cy + dy, |dy| <= radius,
+// the pixels cx - half(dy) .. cx + half(dy), clipped to the picture.
+template <class Half>
+void FillSpans(Picture& pic, int cx, int cy, int radius, Bgra c, const Half& halfOf) {
   for (int dy = -radius; dy <= radius; ++dy) {
     int y = cy + dy;
     if (y < 0 || y >= int(pic.height)) continue;
-    int half = int(std::sqrt(double(radius * radius - dy * dy)));
+    int half = halfOf(dy);
     int x0 = std::max(cx - half, 0), x1 = std::min(cx + half + 1, int(pic.width));
     uint8_t* row = pic.Row(uint32_t(y));
     for (int x = x0; x < x1; ++x) Put(row + x * 4, c);
   }
 }
 
+void FillCircle(Picture& pic, int cx, int cy, int radius, Bgra c) {
+  FillSpans(pic, cx, cy, radius, c, [radius](int dy) { return int(std::sqrt(double(radius * radius - dy * dy))); });
+}
+
 void FillDiamond(Picture& pic, int cx, int cy, int radius, Bgra c) {
-  for (int dy = -radius; dy <= radius; ++dy) {
-    int y = cy + dy;
-    if (y < 0 || y >= int(pic.height)) continue;
-    int half = radius - std::abs(dy);
-    int x0 = std::max(cx - half, 0), x1 = std::min(cx + half + 1, int(pic.width));
-    uint8_t* row = pic.Row(uint32_t(y));
-    for (int x = x0; x < x1; ++x) Put(row + x * 4, c);
-  }
+  FillSpans(pic, cx, cy, radius, c, [radius](int dy) { return radius - std::abs(dy); });
 }
 
 // 0..range..0 as `t` grows: positions that go back and forth.

@@ -18,10 +18,11 @@
 //   the session reports as "GetRenderTargetInfo failed, status = -10"
 //   (unlike an unknown process's VEXO_STATUS_NOT_FOUND); a window that goes
 //   away during the capture makes the grab answer it too. video=x11 without
-//   an X server: GetRenderTargetInfo answers VEXO_STATUS_UNSUPPORTED. A frame shows the source rectangle of the
-//   target scaled into the destination rectangle of a surface of the output
-//   size and fourcc (zeros mean: the target's fourcc and size, the whole
-//   target, the whole surface); the rest of the surface is black.
+//   an X server: GetRenderTargetInfo answers VEXO_STATUS_UNSUPPORTED. A
+//   frame shows the source rectangle of the target scaled into the
+//   destination rectangle of a surface of the output size and fourcc (zeros
+//   mean: the target's fourcc and size, the whole target, the whole
+//   surface); the rest of the surface is black.
 // - Sync mode (grabMode 0, also 1 and 3): GrabFrame takes the newest game
 //   frame not delivered yet, or waits for the next one up to its time-out
 //   (then VEXO_STATUS_NO_NEW_FRAME). Async mode (grabMode 2): CaptureStart
@@ -31,7 +32,8 @@
 // - frcMode 2 with a non-zero rate: frames at that fixed rate (FramePacer),
 //   recorded as FRC_GRAB_FRAME, FRC_DUB_FRAME, FRC_SKIP_FRAME.
 // - resize_at=N with resize_to=WxH (a window of the X server: when it changes
-//   size): once N frames were made, the target takes the new size. With resize handling 0 or 1 every grab then answers
+//   size): once N frames were made, the target takes the new size. With
+//   resize handling 0 or 1 every grab then answers
 //   VEXO_STATUS_RESOLUTION_CHANGED until CaptureFrameReset. With 2 (keep) the
 //   new target is fitted into the destination rectangle, shrunk but never
 //   enlarged; with 3 (upscale) also enlarged. A source rectangle that was
@@ -47,6 +49,7 @@
 //   positive s after doing the work.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "core/core.h"
@@ -82,7 +85,7 @@ bool KeepsOnResize(uint32_t handling) {
 }
 
 void ReleaseAll(std::deque<VexoObject*>& queue) {
-  for (VexoObject* object : queue) ObjectBase::FromHandle(object->handle)->Release();
+  for (VexoObject* object : queue) ReleaseObject(object);
   queue.clear();
 }
 
@@ -100,10 +103,10 @@ class RenderTargetCapture final : public CaptureBase {
     std::unique_lock<std::mutex> lock(mutex_);
     StopWorker(lock);
     ReleaseAll(queue_);
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
   }
 
-  int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
+  [[nodiscard]] int32_t GetRenderTargetInfo(RenderTargetInfo* info) {
     int32_t scripted = controls_.FailStatus("GetRenderTargetInfo");
     if (scripted < 0) return scripted;
     if (!info) return VEXO_STATUS_NULL_POINTER;
@@ -143,7 +146,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameInit(const RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameInit(const RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameInit");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -153,7 +156,7 @@ class RenderTargetCapture final : public CaptureBase {
     if (!Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
     RtConfig config;
     if (int32_t status = Configure(*params, &config)) return status;
-    core_ = ObjectBase::FromHandle(params->core->handle)->Share();
+    core_ = ShareObject(params->core);
     config_ = config;
     Begin(controls_.renderFps, config.rateNumerator, config.rateDenominator);
     made_ = 0;
@@ -164,7 +167,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameReset(const RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t CaptureFrameReset(const RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("CaptureFrameReset");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -174,10 +177,7 @@ class RenderTargetCapture final : public CaptureBase {
     if (params->core && !Core::FromObject(params->core)) return VEXO_STATUS_INVALID_ARGUMENT;
     RtConfig config;
     if (int32_t status = Configure(*params, &config)) return status;
-    if (params->core && params->core != core_) {
-      ObjectBase::FromHandle(core_->handle)->Release();
-      core_ = ObjectBase::FromHandle(params->core->handle)->Share();
-    }
+    if (params->core && params->core != core_) ReplaceObject(&core_, params->core);
     const bool leavesAsync = config_.grabMode == VEXO_RT_GRAB_MODE_ASYNC && config.grabMode != VEXO_RT_GRAB_MODE_ASYNC;
     config_ = config;
     ++generation_;
@@ -192,7 +192,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureStart() {
+  [[nodiscard]] int32_t CaptureStart() {
     int32_t scripted = controls_.FailStatus("CaptureStart");
     if (scripted < 0) return scripted;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -209,7 +209,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureStop() {
+  [[nodiscard]] int32_t CaptureStop() {
     int32_t scripted = controls_.FailStatus("CaptureStop");
     if (scripted < 0) return scripted;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -218,7 +218,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
+  [[nodiscard]] int32_t GrabFrame(VexoObject** frame, uint32_t timeoutMs) {
     const auto start = Clock::now();
     int32_t scripted = controls_.FailStatus("GrabFrame");
     if (scripted < 0) return scripted;
@@ -249,7 +249,7 @@ class RenderTargetCapture final : public CaptureBase {
     return scripted;
   }
 
-  int32_t CaptureFrameShutdown() {
+  [[nodiscard]] int32_t CaptureFrameShutdown() {
     int32_t scripted = controls_.FailStatus("CaptureFrameShutdown");
     if (scripted < 0) return scripted;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -258,14 +258,14 @@ class RenderTargetCapture final : public CaptureBase {
     ReleaseAll(queue_);
     initialised_ = false;
     ++generation_;
-    if (core_) ObjectBase::FromHandle(core_->handle)->Release();
+    ReleaseObject(core_);
     core_ = nullptr;
     changed_.notify_all();
     return scripted;
   }
 
   // The effective parameters, zeros filled in.
-  int32_t GetCaptureParams(RenderTargetCaptureParams* params) {
+  [[nodiscard]] int32_t GetCaptureParams(RenderTargetCaptureParams* params) {
     int32_t scripted = controls_.FailStatus("GetCaptureParams");
     if (scripted < 0) return scripted;
     if (!params) return VEXO_STATUS_NULL_POINTER;
@@ -292,7 +292,7 @@ class RenderTargetCapture final : public CaptureBase {
 
  private:
   // Checks `p` against the current target and fills in its zeros.
-  int32_t Configure(const RenderTargetCaptureParams& p, RtConfig* c) const {
+  [[nodiscard]] int32_t Configure(const RenderTargetCaptureParams& p, RtConfig* c) const {
     if (p.version != 2) return VEXO_STATUS_INVALID_ARGUMENT;
     c->fourcc = p.outputFourcc ? p.outputFourcc : targetFourcc_;
     if (!IsSupportedFourcc(c->fourcc)) return VEXO_STATUS_UNSUPPORTED;
@@ -320,32 +320,24 @@ class RenderTargetCapture final : public CaptureBase {
     return VEXO_STATUS_OK;
   }
 
+  // When the parts of a made frame began and ended, for its statistics.
+  struct MakingTimes {
+    Clock::time_point rendering;
+    Clock::time_point converting;
+    Clock::time_point done;
+  };
+
   // Waits for the next frame that is due and makes it. Called with `lock`
   // held and the producer lock taken; both are held again on return.
   // `epoch` is the calling worker's (0 for a sync grab).
-  int32_t Produce(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, uint64_t epoch,
+  [[nodiscard]] int32_t Produce(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, uint64_t epoch,
                   VexoObject** out) {
     const auto waitStart = Clock::now();
     for (;;) {
       if (!initialised_ || (epoch && epoch != workerEpoch_)) return VEXO_STATUS_NOT_INITIALIZED;
       if (resizePending_) return VEXO_STATUS_RESOLUTION_CHANGED;
-      auto now = Clock::now();
-      if (now - lastAliveCheck_ >= kLivenessInterval) {
-        lastAliveCheck_ = now;
-        if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
-      }
-      if (!source_.screen && !resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame && controls_.resizeWidth &&
-          controls_.resizeHeight) {
-        resizeDone_ = true;
-        targetWidth_ = controls_.resizeWidth;
-        targetHeight_ = controls_.resizeHeight;
-        if (!KeepsOnResize(config_.resizeHandling)) {
-          resizePending_ = true;
-          changed_.notify_all();
-          return VEXO_STATUS_RESOLUTION_CHANGED;
-        }
-        targetMoved_ = true;
-      }
+      const auto now = Clock::now();
+      if (int32_t status = CheckTarget(now)) return status;
 
       const FramePacer::Plan plan = pacer_.Next(now);
       if (!plan.possible || plan.due > now) {
@@ -353,45 +345,85 @@ class RenderTargetCapture final : public CaptureBase {
         changed_.wait_until(lock, plan.possible ? std::min(plan.due, deadline) : deadline);
         continue;
       }
-
-      const RtConfig config = config_;
-      uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
-      bool moved = targetMoved_;
-      const uint32_t window = window_, pid = pid_;
-      const uint64_t generation = generation_;
-      lock.unlock();
-      const auto rendering = Clock::now();
-      if (source_.screen) {
-        const int32_t status = ReadWindow(lock, config, window, pid, &targetWidth, &targetHeight, &moved);
-        if (status != VEXO_STATUS_OK) return status;
-      } else {
-        renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
-                         config.mouseMode == VEXO_MOUSE_MODE_BLEND);
-      }
-      const auto converting = Clock::now();
-      const VexoRect source =
-          config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
-      const VexoRect placed =
-          moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
-                          config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
-                : config.destination;
       Surface surface;
-      const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, &surface);
-      surface.content = config.destination;
-      const auto done = Clock::now();
-      lock.lock();
-      if (written != VEXO_STATUS_OK) return written;
-      if (generation != generation_) continue;  // reset meanwhile: make it again with the new parameters
-
-      pacer_.Commit(plan);
-      ++made_;
-      stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(rendering - waitStart));
-      stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(converting - rendering));
-      stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(done - converting));
-      RecordRateCorrection(plan, waitStart, done);
-      *out = NewFrame(std::move(surface), plan);
+      MakingTimes times;
+      const std::optional<int32_t> made = MakeSurface(lock, plan, &surface, &times);
+      if (!made) continue;  // reset meanwhile: make it again with the new parameters
+      if (*made != VEXO_STATUS_OK) return *made;
+      *out = Deliver(std::move(surface), plan, waitStart, times);
       return VEXO_STATUS_OK;
     }
+  }
+
+  // Under the state lock, before a frame is made: whether the target's
+  // process still lives (looked at every kLivenessInterval), and the
+  // scripted resize (resize_at), which under handling 0 or 1 answers
+  // VEXO_STATUS_RESOLUTION_CHANGED from here on.
+  [[nodiscard]] int32_t CheckTarget(Clock::time_point now) {
+    if (now - lastAliveCheck_ >= kLivenessInterval) {
+      lastAliveCheck_ = now;
+      if (!ProcessAlive(pid_)) return VEXO_STATUS_NOT_FOUND;
+    }
+    if (!source_.screen && !resizeDone_ && controls_.resizeAtFrame && made_ >= controls_.resizeAtFrame &&
+        controls_.resizeWidth && controls_.resizeHeight) {
+      resizeDone_ = true;
+      targetWidth_ = controls_.resizeWidth;
+      targetHeight_ = controls_.resizeHeight;
+      if (!KeepsOnResize(config_.resizeHandling)) {
+        resizePending_ = true;
+        changed_.notify_all();
+        return VEXO_STATUS_RESOLUTION_CHANGED;
+      }
+      targetMoved_ = true;
+    }
+    return VEXO_STATUS_OK;
+  }
+
+  // Renders (or reads) `plan`'s picture and writes it into a new surface,
+  // with `lock` released meanwhile and held again on return. Nothing when a
+  // reset came meanwhile; else the status.
+  [[nodiscard]] std::optional<int32_t> MakeSurface(std::unique_lock<std::mutex>& lock, const FramePacer::Plan& plan,
+                                     Surface* surface, MakingTimes* times) {
+    const RtConfig config = config_;
+    uint32_t targetWidth = targetWidth_, targetHeight = targetHeight_;
+    bool moved = targetMoved_;
+    const uint32_t window = window_, pid = pid_;
+    const uint64_t generation = generation_;
+    lock.unlock();
+    times->rendering = Clock::now();
+    if (source_.screen) {
+      const int32_t status = ReadWindow(lock, config, window, pid, &targetWidth, &targetHeight, &moved);
+      if (status != VEXO_STATUS_OK) return status;
+    } else {
+      renderer_.Render(picture_, targetWidth, targetHeight, plan.sourceFrame, uint64_t(Ticks90k(plan.stamp) / 90),
+                       config.mouseMode == VEXO_MOUSE_MODE_BLEND);
+    }
+    times->converting = Clock::now();
+    const VexoRect source =
+        config.sourceWhole ? WholeRect(targetWidth, targetHeight) : ClampRect(config.source, targetWidth, targetHeight);
+    const VexoRect placed = moved ? FitRect(uint32_t(source.width), uint32_t(source.height), config.destination,
+                                            config.resizeHandling == VEXO_RESIZE_HANDLING_UPSCALE)
+                                  : config.destination;
+    const int32_t written = WriteSurface(source, config.fourcc, config.width, config.height, placed, surface);
+    surface->content = config.destination;
+    times->done = Clock::now();
+    lock.lock();
+    if (written != VEXO_STATUS_OK) return written;
+    if (generation != generation_) return std::nullopt;
+    return VEXO_STATUS_OK;
+  }
+
+  // Under the state lock: `surface` becomes `plan`'s frame, counted and
+  // measured.
+  VexoObject* Deliver(Surface surface, const FramePacer::Plan& plan, Clock::time_point waitStart,
+                      const MakingTimes& times) {
+    pacer_.Commit(plan);
+    ++made_;
+    stats_->Record(VEXO_STATISTIC_TYPE::WAIT_FOR_RENDER, Milliseconds(times.rendering - waitStart));
+    stats_->Record(VEXO_STATISTIC_TYPE::GAME_RENDER, Milliseconds(times.converting - times.rendering));
+    stats_->Record(VEXO_STATISTIC_TYPE::PROCESSING, Milliseconds(times.done - times.converting));
+    RecordRateCorrection(plan, waitStart, times.done);
+    return NewFrame(std::move(surface), plan);
   }
 
   // The X server's window into picture_, with `lock` released (and held
@@ -403,7 +435,7 @@ class RenderTargetCapture final : public CaptureBase {
   // largest window takes its place (a game may replace its window when it
   // changes mode), and without one the grab answers VEXO_STATUS_NOT_READY
   // while the process lives.
-  int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t window, uint32_t pid,
+  [[nodiscard]] int32_t ReadWindow(std::unique_lock<std::mutex>& lock, const RtConfig& config, uint32_t window, uint32_t pid,
                      uint32_t* width, uint32_t* height, bool* moved) {
     X11Screen& screen = *source_.screen;
     bool read = screen.ReadWindow(window, &picture_);
@@ -443,7 +475,7 @@ class RenderTargetCapture final : public CaptureBase {
   }
 
   // Async grab: the oldest queued frame, waiting up to `deadline`.
-  int32_t TakeQueued(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, VexoObject** out) {
+  [[nodiscard]] int32_t TakeQueued(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, VexoObject** out) {
     for (;;) {
       if (!initialised_) return VEXO_STATUS_NOT_INITIALIZED;
       if (!queue_.empty()) {
@@ -474,7 +506,7 @@ class RenderTargetCapture final : public CaptureBase {
       int32_t status = Produce(lock, Clock::now() + std::chrono::milliseconds(200), epoch, &frame);
       if (status == VEXO_STATUS_OK) {
         if (queue_.size() >= kQueueDepth) {
-          ObjectBase::FromHandle(queue_.front()->handle)->Release();
+          ReleaseObject(queue_.front());
           queue_.pop_front();
         }
         queue_.push_back(frame);
@@ -546,8 +578,8 @@ static_assert(std::size(RenderTargetCapture::kTable) == vexo::RtCaptureService::
 
 }  // namespace
 
-int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
-  *out = (new RenderTargetCapture(controls))->Object();
+[[nodiscard]] int32_t CreateRenderTargetCapture(const Controls& controls, VexoObject** out) {
+  *out = NewObject<RenderTargetCapture>(controls);
   return VEXO_STATUS_OK;
 }
 
