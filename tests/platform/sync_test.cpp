@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "platform/clock.h"
@@ -113,6 +114,12 @@ struct CreateCase {
   int64_t maximum;
   bool valid;
 };
+
+// Printed by value, so that the test's name does not carry the padding's
+// bytes (which differ from build to build).
+void PrintTo(const CreateCase& c, std::ostream* out) {
+  *out << "{" << c.initial << ", " << c.maximum << ", " << (c.valid ? "valid" : "invalid") << "}";
+}
 
 class SemaphoreCreateTest : public ::testing::TestWithParam<CreateCase> {};
 
