@@ -11,7 +11,8 @@
 #include "options/option_parser.h"
 #include "sdk/vexo_sdk.h"
 #include "sdk/vexo_utils.h"
-#include "session/session_internal.h"
+#include "session/capture_params.h"
+#include "session/encode_params.h"
 
 namespace lumeno::bench {
 

@@ -3,8 +3,8 @@
 // Almost every internal operation returns a signed 32-bit status: 0 for
 // success, negative for a failure. The SDK's statuses (VEXO_STATUS_* in
 // sdk/vexo_sdk.h) pass through unchanged, so Lumeno's own share the same
-// space; two of them (-3, -9) have the value of an SDK status with a related
-// meaning on purpose. The values are printed in messages and mapped to the
+// space; three of them (-3, -5, -9) have the value of an SDK status with a
+// related meaning on purpose. The values are printed in messages and mapped to the
 // host's StreamResult codes (interface/stream_result.cpp, the only mapping),
 // so they never change.
 //
@@ -25,6 +25,8 @@ enum Status : int32_t {
   kStatusNullArgument = -2,
   // An audio device text was given together with system-audio capture.
   kStatusAudioDeviceGiven = -3,
+  // A host's device array is full: more input devices than entries.
+  kStatusArrayFull = -5,
   // Not found: the SDK library, an entry point, a display or a device.
   kStatusNotFound = -9,
   // The settings carry no URL.

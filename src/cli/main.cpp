@@ -4,6 +4,7 @@
 
 #include "base/debug_print.h"
 #include "base/run_context.h"
+#include "base/status.h"
 #include "driver/session_driver.h"
 #include "platform/library.h"
 #include "platform/program_arguments.h"
@@ -48,5 +49,5 @@ int main(int argc, char** argv) {
   lumeno::platform::ProgramArguments arguments(argc, argv);
   const int32_t result = lumeno::RunSessions(ProgramRun(), arguments.Count(), arguments.Values());
   // 0 only when the driver succeeded and every session finished.
-  return result == 0 && !ProgramRun().SessionFailed() ? 0 : 1;
+  return result == lumeno::kStatusOk && !ProgramRun().SessionFailed() ? 0 : 1;
 }

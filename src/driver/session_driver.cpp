@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/debug_print.h"
+#include "base/status.h"
 #include "options/option_parser.h"
 #include "output/ffmpeg_log.h"
 #include "platform/clock.h"
@@ -101,87 +102,77 @@ FILE* TextOutput(const std::vector<SessionOptions>& records) {
   return stdout;
 }
 
-}  // namespace
-
-int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
-  DebugPrint(1, stderr, "\n\n");
-
-  auto utils = std::make_shared<vexoUtils>();
-  std::vector<SessionOptions> records;
-  std::vector<Session> sessions;
-  std::vector<RunningThread> running;
-  int32_t status = 0;
-
-  ProcessSettings process;
-  const bool parsed = ParseOptions(vector, count, records, &process);
-  if (process.debugLevelGiven) QuietFfmpegLog();
-  FILE* const textOutput = TextOutput(records);
-  if (!parsed || records.size() > kMaxSessions) {
-    if (parsed) {
-      DebugPrint(1, stderr, "ERROR: %d capture sessions given, at most %d are supported\n",
-                 static_cast<int>(records.size()), static_cast<int>(kMaxSessions));
-    }
-    DebugPrint(1, stderr, "ERROR: Incorrect command line parameters!\n");
-    status = -45;
-  } else if (const int32_t loaded = utils->Load(""); loaded != 0) {
-    DebugPrint(1, stderr, "Failed to load Farcast SDK library!\n");
-    status = loaded;
-    if (status == -30) {
-      // The refused library is already released, so this reports -9.
-      PrintVersions(*utils, textOutput);
-      DebugPrint(1, stderr, "Failed to print version!\n");
-      status = -9;
-    }
-  } else if (const int32_t printed = PrintVersions(*utils, textOutput); printed != 0) {
-    DebugPrint(1, textOutput, "Failed to print version!\n");
-    status = printed;
-  } else {
-    sessions.reserve(records.size());
-    running.reserve(records.size());
-    bool setupFailed = false;
-    for (size_t i = 0; i < records.size(); ++i) {
-      sessions.push_back(Session{std::make_unique<SessionData>(), nullptr});
-      Session& session = sessions.back();
-
-      bool owned = false;
-      FILE* log = OpenLog(records, i, owned);
-      if (log == nullptr) {
-        DebugPrint(1, stderr, "Unable to create log file for capture session #%d.\r!\n", static_cast<int>(i));
-        status = -29;
-        setupFailed = true;
-        break;
-      }
-      if (owned) session.ownedLog = log;
-
-      SessionData& data = *session.data;
-      data.log = log;
-      data.utils = utils;
-      data.options = &records[i];
-      data.index = static_cast<uint32_t>(i);
-      data.run = &run;
-
-      platform::Thread thread = platform::Thread::Start(&CaptureSession, &data);
-      if (!thread.Valid()) {
-        DebugPrint(1, stderr, "Unable to create thread instance for capture session #%d.\r!\n", static_cast<int>(i));
-        status = -17;
-        setupFailed = true;
-        break;
-      }
-      thread.SetTimeCriticalPriority();
-      running.push_back(RunningThread{std::move(thread), i});
-    }
-
-    uint32_t waitLimitMs = platform::kWaitForever;
-    if (setupFailed) {
-      DebugPrint(1, stderr, "Error in initialization. Terminating threads...\n");
-      run.RequestStop();
-      waitLimitMs = kGracePeriodMs;
-    }
-    SuperviseSessions(run, running, waitLimitMs);
+// The parsed command line: kStatusInvalidArgument, with its message, when
+// it was refused or holds more sessions than one wait covers.
+[[nodiscard]] int32_t CheckRecords(bool parsed, const std::vector<SessionOptions>& records) {
+  if (parsed && records.size() <= kMaxSessions) return kStatusOk;
+  if (parsed) {
+    DebugPrint(1, stderr, "ERROR: %d capture sessions given, at most %d are supported\n",
+               static_cast<int>(records.size()), static_cast<int>(kMaxSessions));
   }
+  DebugPrint(1, stderr, "ERROR: Incorrect command line parameters!\n");
+  return kStatusInvalidArgument;
+}
 
-  // Sessions whose thread outlived the grace period keep their state: their
-  // SessionData, log file and option record are left to them for good.
+// Loads the SDK library and prints the versions to `textOutput`.
+[[nodiscard]] int32_t LoadSdk(vexoUtils& utils, FILE* textOutput) {
+  if (const int32_t loaded = utils.Load(""); loaded != kStatusOk) {
+    DebugPrint(1, stderr, "Failed to load Farcast SDK library!\n");
+    if (loaded != kStatusWrongSdkVersion) return loaded;
+    // The refused library is already released: the versions cannot be
+    // read, which PrintVersions says, and the run reports kStatusNotFound.
+    static_cast<void>(PrintVersions(utils, textOutput));
+    DebugPrint(1, stderr, "Failed to print version!\n");
+    return kStatusNotFound;
+  }
+  if (const int32_t printed = PrintVersions(utils, textOutput); printed != kStatusOk) {
+    DebugPrint(1, textOutput, "Failed to print version!\n");
+    return printed;
+  }
+  return kStatusOk;
+}
+
+// Hands every record its SessionData and log and starts its thread, until
+// one of them fails: kStatusLogFileFailed or kStatusGeneralFailure then.
+[[nodiscard]] int32_t StartSessions(RunContext& run, std::vector<SessionOptions>& records, const VexoUtilsPtr& utils,
+                      std::vector<Session>& sessions, std::vector<RunningThread>& running) {
+  sessions.reserve(records.size());
+  running.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    sessions.push_back(Session{std::make_unique<SessionData>(), nullptr});
+    Session& session = sessions.back();
+
+    bool owned = false;
+    FILE* log = OpenLog(records, i, owned);
+    if (log == nullptr) {
+      DebugPrint(1, stderr, "Unable to create log file for capture session #%d.\r!\n", static_cast<int>(i));
+      return kStatusLogFileFailed;
+    }
+    if (owned) session.ownedLog = log;
+
+    SessionData& data = *session.data;
+    data.log = log;
+    data.utils = utils;
+    data.options = &records[i];
+    data.index = static_cast<uint32_t>(i);
+    data.run = &run;
+
+    platform::Thread thread = platform::Thread::Start(&CaptureSession, &data);
+    if (!thread.Valid()) {
+      DebugPrint(1, stderr, "Unable to create thread instance for capture session #%d.\r!\n", static_cast<int>(i));
+      return kStatusGeneralFailure;
+    }
+    thread.SetTimeCriticalPriority();
+    running.push_back(RunningThread{std::move(thread), i});
+  }
+  return kStatusOk;
+}
+
+// Takes back what the ended sessions held. Sessions whose thread outlived
+// the grace period keep their state: their SessionData, log file and option
+// record are left to them for good.
+void ReleaseSessions(std::vector<Session>& sessions, std::vector<RunningThread>& running,
+                     std::vector<SessionOptions>& records) {
   std::vector<bool> stillRunning(sessions.size(), false);
   for (RunningThread& entry : running) {
     stillRunning[entry.session] = true;
@@ -202,11 +193,40 @@ int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
     static_cast<void>(new std::vector<SessionOptions>(std::move(records)));
   }
   records.clear();
+}
 
-  int32_t result = 0;
-  if (status != 0) {
+}  // namespace
+
+int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
+  DebugPrint(1, stderr, "\n\n");
+
+  auto utils = std::make_shared<vexoUtils>();
+  std::vector<SessionOptions> records;
+  std::vector<Session> sessions;
+  std::vector<RunningThread> running;
+
+  ProcessSettings process;
+  const bool parsed = ParseOptions(vector, count, records, &process);
+  if (process.debugLevelGiven) QuietFfmpegLog();
+  FILE* const textOutput = TextOutput(records);
+  int32_t status = CheckRecords(parsed, records);
+  if (status == kStatusOk) status = LoadSdk(*utils, textOutput);
+  if (status == kStatusOk) {
+    status = StartSessions(run, records, utils, sessions, running);
+    uint32_t waitLimitMs = platform::kWaitForever;
+    if (status != kStatusOk) {
+      DebugPrint(1, stderr, "Error in initialization. Terminating threads...\n");
+      run.RequestStop();
+      waitLimitMs = kGracePeriodMs;
+    }
+    SuperviseSessions(run, running, waitLimitMs);
+  }
+  ReleaseSessions(sessions, running, records);
+
+  int32_t result = kStatusOk;
+  if (status != kStatusOk) {
     run.ReportStart(status);
-    result = -1;
+    result = kStatusFailed;
   }
   utils.reset();
   return result;
@@ -214,8 +234,9 @@ int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector) {
 
 int32_t PrintVersions(const vexoUtils& utils, FILE* stream) {
   VexoVersion version = {};
-  const int32_t status = utils.Loaded() && utils.getVersion != nullptr ? utils.getVersion(&version) : -9;
-  if (status != 0) {
+  const int32_t status =
+      utils.Loaded() && utils.getVersion != nullptr ? utils.getVersion(&version) : kStatusNotFound;
+  if (status != kStatusOk) {
     DebugPrint(1, stream, "Failed to get version!\n");
     return status;
   }
@@ -223,7 +244,7 @@ int32_t PrintVersions(const vexoUtils& utils, FILE* stream) {
              static_cast<int>(vexo::RuntimeVersion.minor), static_cast<int>(vexo::RuntimeVersion.patch));
   DebugPrint(1, stream, "Vexo dynamic library version: %d.%d.%d\n", static_cast<int>(version.major),
              static_cast<int>(version.minor), static_cast<int>(version.patch));
-  return 0;
+  return kStatusOk;
 }
 
 }  // namespace lumeno

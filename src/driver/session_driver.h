@@ -15,10 +15,11 @@ namespace lumeno {
 // and failures into it (a session that ended with errors, or did not end,
 // marks the run's SessionFailed). `vector` holds `count` UTF-8 arguments,
 // argument 0 first. Returns 0 when every step of the driver succeeded,
-// otherwise -1; a failing status also goes to the run's start-up report.
-int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector);
+// otherwise kStatusFailed; a failing status also goes to the run's start-up
+// report.
+[[nodiscard]] int32_t RunSessions(RunContext& run, int32_t count, const char* const* vector);
 
 // Prints the runtime and SDK versions to `stream`. 0 or the version status.
-int32_t PrintVersions(const vexoUtils& utils, FILE* stream);
+[[nodiscard]] int32_t PrintVersions(const vexoUtils& utils, FILE* stream);
 
 }  // namespace lumeno

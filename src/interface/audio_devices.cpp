@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/status.h"
+#include "interface/stream_result.h"
 #include "sdk/vexo_utils.h"
 
 namespace lumeno {
@@ -42,50 +44,53 @@ bool FillAudioDeviceEntry(AudioDeviceEntry& entry, vexo::SmartPtr<vexo::AudioDev
   if (!device) return false;
 
   bool active = false;
-  if (device.IsActive(&active) != 0) return false;
+  if (device.IsActive(&active) != VEXO_STATUS_OK) return false;
   WriteFlag(entry, offsetof(AudioDeviceEntry, deviceFlag7), active);
 
   const char16_t* name = nullptr;
-  if (device.GetName(&name) != 0) return false;
+  if (device.GetName(&name) != VEXO_STATUS_OK) return false;
   if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString1), name)) return false;
 
   const char16_t* id = nullptr;
-  if (device.GetId(&id) != 0) return false;
+  if (device.GetId(&id) != VEXO_STATUS_OK) return false;
   if (!WriteText(entry, offsetof(AudioDeviceEntry, deviceString2), id)) return false;
 
   bool isDefault = false;
-  if (device.IsDefault(&isDefault) != 0) return false;
+  if (device.IsDefault(&isDefault) != VEXO_STATUS_OK) return false;
   WriteFlag(entry, offsetof(AudioDeviceEntry, isDefault), isDefault);
   return true;
 }
 
 int32_t EnumerateAudioInputs(AudioDeviceEntry* entries, uint32_t count) {
-  if (entries == nullptr || count == 0) return -45;
+  if (entries == nullptr || count == 0) return kStatusInvalidArgument;
 
   // Declared before the enumerator, so that the enumerator is released
   // before the library is.
   vexoUtils utils;
   const int32_t loaded = utils.Load("");
-  if (loaded != 0) return loaded;
+  if (loaded != kStatusOk) return loaded;
 
   vexo::SmartPtr<vexo::DeviceEnumerator> enumerator;
   int32_t status = utils.CreateInstance(VEXO_IID_DEVICE_ENUMERATOR, enumerator.Receive());
-  if (status != 0) return status;
+  if (status != VEXO_STATUS_OK) return status;
 
   // The index is as wide as the count, so any count can be reached.
   bool seen = false;
   for (uint32_t index = 0;; ++index) {
     vexo::SmartPtr<vexo::AudioDevice> device;
     status = enumerator.EnumDevices(VEXO_DEVICE_KIND_AUDIO_INPUT, index, device.Receive());
-    if (seen && status == -9) return 0;
-    if (status == 0) {
-      device.AddRef();
-      if (!FillAudioDeviceEntry(entries[index], vexo::SmartPtr<vexo::AudioDevice>(device.Get()))) status = -16;
+    if (seen && status == VEXO_STATUS_NOT_FOUND) return kStatusOk;
+    if (status == VEXO_STATUS_OK) {
+      // A second reference for FillAudioDeviceEntry, which releases the one
+      // it is handed; `device` keeps its own. AddRef's status goes unchecked.
+      static_cast<void>(device.AddRef());
+      if (!FillAudioDeviceEntry(entries[index], vexo::SmartPtr<vexo::AudioDevice>(device.Get())))
+        status = kStatusSetUpFailed;
       seen = true;
     }
     if (status < 0) return status;
-    if (index + 1 == count) return -5;
-    if (status != 0) return status;
+    if (index + 1 == count) return kStatusArrayFull;
+    if (status != VEXO_STATUS_OK) return status;
   }
 }
 

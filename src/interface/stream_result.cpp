@@ -1,20 +1,23 @@
 #include "interface/stream_result.h"
 
+#include "base/status.h"
+#include "sdk/vexo_sdk.h"
+
 namespace lumeno {
 
 StreamResult MapStatus(int32_t status) {
   switch (status) {
-    case 0: return STREAM_RESULT_OK;
-    case -3: return STREAM_RESULT_AUDIO_DEVICE_GIVEN;
-    case -4:
-    case -5: return STREAM_RESULT_ARRAY_FULL;
-    case -8: return STREAM_RESULT_UNSUPPORTED;
-    case -9: return STREAM_RESULT_SDK_NOT_FOUND;
-    case -15: return STREAM_RESULT_NO_URL;
-    case -29: return STREAM_RESULT_LOG_FILE_FAILED;
-    case -41: return STREAM_RESULT_PROCESS_NOT_FOUND;
-    case -45: return STREAM_RESULT_INVALID_PARAMETERS;
-    case -20001: return STREAM_RESULT_OUTPUT_NOT_OPENED;
+    case kStatusOk: return STREAM_RESULT_OK;
+    case kStatusAudioDeviceGiven: return STREAM_RESULT_AUDIO_DEVICE_GIVEN;
+    case VEXO_STATUS_OUT_OF_RANGE:
+    case kStatusArrayFull: return STREAM_RESULT_ARRAY_FULL;
+    case VEXO_STATUS_UNSUPPORTED: return STREAM_RESULT_UNSUPPORTED;
+    case kStatusNotFound: return STREAM_RESULT_SDK_NOT_FOUND;
+    case kStatusNoUrl: return STREAM_RESULT_NO_URL;
+    case kStatusLogFileFailed: return STREAM_RESULT_LOG_FILE_FAILED;
+    case kStatusProcessNotFound: return STREAM_RESULT_PROCESS_NOT_FOUND;
+    case kStatusInvalidArgument: return STREAM_RESULT_INVALID_PARAMETERS;
+    case kStatusOutputNotOpened: return STREAM_RESULT_OUTPUT_NOT_OPENED;
     default: return STREAM_RESULT_FAILED;
   }
 }

@@ -9,6 +9,6 @@ namespace lumeno {
 
 // The one mapping of a status to the host's result, shared by StartStreaming
 // (for the start-up report) and EnumAudioDevices.
-StreamResult MapStatus(int32_t status);
+[[nodiscard]] StreamResult MapStatus(int32_t status);
 
 }  // namespace lumeno

@@ -33,11 +33,12 @@ class ArgumentVector {
 };
 
 // Builds the command line for `settings` into `arguments` (UTF-8, argument 0
-// first). Returns 0, or the status of the first rejected setting: -15 no
-// url, -3 an audio device text with captureAudio, -45 render-target capture
-// with neither processId nor processName. Only a vector built with 0 is
-// meant for the driver.
-int32_t BuildArguments(const StreamSettings& settings, ArgumentVector& arguments);
+// first). Returns 0, or the status of the first rejected setting:
+// kStatusNoUrl no url, kStatusAudioDeviceGiven an audio device text with
+// captureAudio, kStatusInvalidArgument render-target capture with neither
+// processId nor processName. Only a vector built with 0 is meant for the
+// driver.
+[[nodiscard]] int32_t BuildArguments(const StreamSettings& settings, ArgumentVector& arguments);
 
 // Thread procedure of the worker (no argument). Exit code: the driver's
 // result, or 1 when the driver was not run.

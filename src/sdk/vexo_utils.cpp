@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "base/debug_print.h"
+#include "base/status.h"
 #include "platform/environment.h"
 #include "platform/library.h"
 
@@ -82,14 +83,14 @@ std::string vexoUtils::SystemLibraryPath() {
 }
 
 int32_t vexoUtils::Load(const std::string& libraryPath) {
-  if (module) return 0;
+  if (module) return kStatusOk;
 
   platform::Library* library = libraryPath.empty() ? nullptr : platform::LoadLibrary(libraryPath);
   if (!library) library = LoadFromSystem();
   if (!library) library = LoadBeside(platform::ModulePathOf(reinterpret_cast<const void*>(&OwnModuleAnchor)));
   if (!library) library = LoadBeside(platform::ExecutablePath());
   if (!library) library = LoadFromSearchDirectory();
-  if (!library) return -9;
+  if (!library) return kStatusNotFound;
 
   // A refused library leaves nothing behind: the object is empty again.
   auto refuse = [&](int32_t status) {
@@ -103,15 +104,15 @@ int32_t vexoUtils::Load(const std::string& libraryPath) {
 
   module = library;
   getVersion = reinterpret_cast<VexoGetVersionProc>(platform::ResolveSymbol(module, kVexoGetVersionName));
-  if (!getVersion) return refuse(-9);
-  if (getVersion(&version) != 0 || !SupportedVersion(version)) return refuse(-30);
+  if (!getVersion) return refuse(kStatusNotFound);
+  if (getVersion(&version) != VEXO_STATUS_OK || !SupportedVersion(version)) return refuse(kStatusWrongSdkVersion);
   createInstance = reinterpret_cast<VexoCreateInstanceProc>(platform::ResolveSymbol(module, kVexoCreateInstanceName));
-  if (!createInstance) return refuse(-9);
-  return 0;
+  if (!createInstance) return refuse(kStatusNotFound);
+  return kStatusOk;
 }
 
 int32_t vexoUtils::CreateInstance(const VexoGuid& iid, VexoObject** object) const {
-  if (!module || !createInstance) return -9;
+  if (!module || !createInstance) return kStatusNotFound;
   // The SDK gets a pointer to our own copy of the identifier.
   const VexoGuid copy = iid;
   return createInstance(vexo::RuntimeVersion, &copy, object);

@@ -19,12 +19,14 @@ class vexoUtils {
   vexoUtils(const vexoUtils&) = delete;
   vexoUtils& operator=(const vexoUtils&) = delete;
 
-  // 0 loaded (or already loaded), -9 library or entry point not found,
-  // -30 library of the wrong version. `libraryPath` may be empty.
-  int32_t Load(const std::string& libraryPath);
+  // 0 loaded (or already loaded), kStatusNotFound library or entry point
+  // not found, kStatusWrongSdkVersion library of the wrong version.
+  // `libraryPath` may be empty.
+  [[nodiscard]] int32_t Load(const std::string& libraryPath);
 
-  // -9 without a loaded library, otherwise vexoCreateInstance's status.
-  int32_t CreateInstance(const VexoGuid& iid, VexoObject** object) const;
+  // kStatusNotFound without a loaded library, otherwise vexoCreateInstance's
+  // status.
+  [[nodiscard]] int32_t CreateInstance(const VexoGuid& iid, VexoObject** object) const;
 
   // The SDK library in the system folder, or empty.
   static std::string SystemLibraryPath();

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "base/status.h"
 #include "output/ffrtmp.h"
 #include "platform/clock.h"
 #include "session/session_data.h"
+#include "session/session_internal.h"
 
 namespace lumeno {
 
@@ -44,8 +46,8 @@ Fed FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64
   if (status == VEXO_STATUS_NO_PACKET) return Fed::kOk;
   if (status != VEXO_STATUS_OK) return Fed::kFailed;
   switch (output.FFputAudioPacket(packet.Get(), index)) {
-    case 0: return Fed::kOk;
-    case -104: return Fed::kOutputEnded;
+    case kStatusOk: return Fed::kOk;
+    case kStatusOutputWrongState: return Fed::kOutputEnded;
     default: return Fed::kFailed;
   }
 }
@@ -53,15 +55,13 @@ Fed FeedOne(const vexo::SmartPtr<vexo::Capture>& capture, FFrtmp& output, uint64
 }  // namespace
 
 int32_t AudioCaptureFeed(SessionData* session) {
-  if (!session || !session->run) return -45;
+  if (!session || !session->run) return kStatusInvalidArgument;
   RunContext& run = *session->run;
   // A share of the output for the whole run: the session may drop its own.
   const std::shared_ptr<FFrtmp> output = session->output;
-  if (!output || (!session->audioCapture && !session->microphoneCapture)) {
-    session->sessionStop.exchange(true);
-    return -45;
-  }
-  if (run.StopRequested()) return 0;
+  if (!output || (!session->audioCapture && !session->microphoneCapture))
+    return StopSession(*session, kStatusInvalidArgument);
+  if (run.StopRequested()) return kStatusOk;
 
   for (;;) {
     // A stop seen before a pass makes it the last one: what was captured up
@@ -79,19 +79,18 @@ int32_t AudioCaptureFeed(SessionData* session) {
       // The output has stopped under a failure of its own, which the
       // session learns from the output at its end: the audio is not to
       // blame, but with no output left the session ends.
-      session->sessionStop.exchange(true);
-      return 0;
+      return StopSession(*session, kStatusOk);
     }
     if (fed == Fed::kFailed) break;
-    if (last) return 0;
+    if (last) return kStatusOk;
     SleepUntil(kPollIntervalMs, [&] { return Stopping(*session, run); });
   }
   // A failure after the session's stop (the output closing under a last
   // pass) ends the feed but is not the session's failure.
   if (!session->sessionStop.load()) session->audioFeedFailed.exchange(true);
   session->sessionStop.exchange(true);
-  run.ReportStart(-16);
-  return 1;
+  run.ReportStart(kStatusSetUpFailed);
+  return kAudioFeedFailed;
 }
 
 }  // namespace lumeno

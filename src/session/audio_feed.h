@@ -8,13 +8,17 @@ namespace lumeno {
 
 struct SessionData;
 
-// Polls the system audio capture and the microphone capture every 100 ms and
-// queues each packet into its stream; at a stop (the run's, the session's,
-// or the capture loop's last frame) it reads once more and ends. 0 after a
-// stop, or after the output stopped on its own failure (the session's stop
-// flag is raised; the output reports its failure); 1 after a failure of the
-// audio (the session's stop flag is raised and -16 reported as the run's
-// start result); -45 when it cannot run.
-int32_t AudioCaptureFeed(SessionData* session);
+// The feed's result after a failure of the audio.
+inline constexpr int32_t kAudioFeedFailed = 1;
+
+// Reads the system audio capture and the microphone capture in passes about
+// 10 ms apart and queues each packet into its stream; at a stop (the run's,
+// the session's, or the capture loop's last frame) it reads once more and
+// ends. 0 after a stop, or after the output stopped on its own failure (the
+// session's stop flag is raised; the output reports its failure);
+// kAudioFeedFailed after a failure of the audio (the session's stop flag is
+// raised and kStatusSetUpFailed reported as the run's start result);
+// kStatusInvalidArgument when it cannot run.
+[[nodiscard]] int32_t AudioCaptureFeed(SessionData* session);
 
 }  // namespace lumeno

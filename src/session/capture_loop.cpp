@@ -5,7 +5,9 @@
 
 #include "base/debug_print.h"
 #include "base/latency_trace.h"
+#include "base/status.h"
 #include "platform/clock.h"
+#include "session/capture_params.h"
 #include "session/capture_session.h"
 #include "session/session_internal.h"
 
@@ -33,7 +35,13 @@ bool DeliveryHeld(const SessionData& session) {
 
 bool NoFrameYet(vexo::Status status) { return status == VEXO_STATUS_NO_NEW_FRAME || status == VEXO_STATUS_TIMEOUT; }
 
-VexoRect ToRect(const CropBox& box) { return VexoRect{box.x, box.y, box.width, box.height}; }
+// The frame's capture timestamp, for the latency marks.
+[[maybe_unused]] int64_t TimestampOf(const vexo::SmartPtr<vexo::Frame>& frame) {
+  int64_t timestamp = 0;
+  // A frame without a timestamp is marked at 0.
+  static_cast<void>(frame.GetTimestamp(&timestamp));
+  return timestamp;
+}
 
 // The two capture kinds behind one face.
 class CaptureSource {
@@ -45,7 +53,7 @@ class CaptureSource {
   // One grab of up to kGrabTimeoutMs, in slices; it ends early, with the
   // slice's "no new frame", once `stopping` holds.
   template <class Stopping>
-  vexo::Status Grab(vexo::SmartPtr<vexo::Frame>& frame, Stopping stopping) {
+  [[nodiscard]] vexo::Status Grab(vexo::SmartPtr<vexo::Frame>& frame, Stopping stopping) {
     const uint64_t start = platform::TickCountMs();
     uint64_t waited = 0;
     for (;;) {
@@ -57,7 +65,7 @@ class CaptureSource {
     }
   }
 
-  vexo::Status ResetCrops(const CropEntry& crop) {
+  [[nodiscard]] vexo::Status ResetCrops(const CropEntry& crop) {
     if (renderTarget_) {
       session_.renderTargetParams.sourceRect = ToRect(crop.source);
       session_.renderTargetParams.destinationRect = ToRect(crop.destination);
@@ -73,20 +81,172 @@ class CaptureSource {
   const bool renderTarget_;
 };
 
-bool TakeNextCrop(SessionOptions& options, CropEntry* crop) {
-  if (options.crops.empty()) {
-    *crop = CropEntry{};
-    return false;
-  }
-  *crop = options.crops.front();
-  options.crops.erase(options.crops.begin());
-  return true;
+// Whether the session holds what the capture task needs.
+bool ReadyToCapture(const SessionData& session) {
+  const SessionOptions* options = session.options;
+  if (!options || !session.run) return false;
+  if (options->renderTargetMode ? !session.renderTargetCapture : !session.desktopCapture) return false;
+  return !options->encodeTexture || session.encoder;
 }
+
+// One run of the capture task over a session that is ready for it.
+class CaptureTask {
+ public:
+  explicit CaptureTask(SessionData& session)
+      : session_(session), options_(*session.options), run_(*session.run), log_(session.log), source_(session) {
+    nextCrop_ = TakeFirstCrop(options_);
+  }
+
+  // Captures until a stop, the frame count or the child's end, then ends
+  // the encoder's sequence. A failure's status (printed) is returned at
+  // once, with the session's stop raised and the sequence left open.
+  [[nodiscard]] int32_t Run() {
+    if (!run_.StopRequested()) {
+      for (;;) {
+        if (session_.sessionStop.load()) break;
+        if (ApplyScheduledCrops() == Next::kFail) return failure_;
+        AwaitDelivery();
+        vexo::SmartPtr<vexo::Frame> frame;
+        const vexo::Status status = source_.Grab(frame, [this] { return Stopping(); });
+        if (!NoFrameYet(status)) {
+          const Next next = TakeFrame(frame, status);
+          if (next == Next::kFail) return failure_;
+          if (next == Next::kLeave) break;
+        }
+        if (run_.StopRequested()) break;
+      }
+    }
+    return EndSequence();
+  }
+
+ private:
+  // What the loop does after a step: go on, leave for the end of the
+  // sequence, or return failure_.
+  enum class Next { kGoOn, kLeave, kFail };
+
+  bool Stopping() const { return run_.StopRequested() || session_.sessionStop.load(); }
+
+  // Prints the failure of `what` and stops the session with it.
+  Next Fail(const char* what, int32_t status) {
+    PrintStatus(log_, what, status);
+    failure_ = StopSession(session_, status);
+    return Next::kFail;
+  }
+
+  // The crops of a -reset take effect at their frame number.
+  Next ApplyScheduledCrops() {
+    if (nextCrop_.frameNumber == 0 || uint64_t(nextCrop_.frameNumber) != session_.framesCaptured.load())
+      return Next::kGoOn;
+    const vexo::Status status = source_.ResetCrops(nextCrop_);
+    if (status != VEXO_STATUS_OK) return Fail("CaptureFrameReset failed", status);
+    nextCrop_ = TakeFirstCrop(options_);
+    return Next::kGoOn;
+  }
+
+  // A frame is grabbed only once the output takes data again: it is fresh.
+  void AwaitDelivery() {
+    while (session_.encodeEnabled != 0 && DeliveryHeld(session_) && !Stopping()) platform::SleepMs(kHeldPollMs);
+  }
+
+  // One grab's result that is not "no frame yet".
+  Next TakeFrame(vexo::SmartPtr<vexo::Frame>& frame, vexo::Status status) {
+    if (source_.RenderTarget() && status == VEXO_STATUS_RESOLUTION_CHANGED) {
+      if (!options_.autoResetOnResize) return Fail("GrabFrame failed", status);
+      return FollowResize();
+    }
+    if (status != VEXO_STATUS_OK) return Fail("GrabFrame failed", status);
+    if (HandOver(frame) == Next::kFail) return Next::kFail;
+    frame.Reset();
+    return CountFrame();
+  }
+
+  // Follows the render target to its new size; the destination stays.
+  Next FollowResize() {
+    vexo::Status status = VEXO_STATUS_OK;
+    do {
+      status = session_.renderTargetCapture.GetRenderTargetInfo(&session_.targetInfo);
+      if (status != VEXO_STATUS_OK) return Fail("GetRenderTargetInfo after reset failed", status);
+      session_.renderTargetParams.sourceRect =
+          VexoRect{0, 0, int32_t(session_.targetInfo.width), int32_t(session_.targetInfo.height)};
+      status = session_.renderTargetCapture.CaptureFrameReset(&session_.renderTargetParams);
+    } while (status == VEXO_STATUS_RESOLUTION_CHANGED);
+    if (status != VEXO_STATUS_OK) return Fail("CaptureFrameReset failed", status);
+    return Next::kGoOn;
+  }
+
+  // The frame goes to the encoder, or its pixels to the raw output.
+  Next HandOver(const vexo::SmartPtr<vexo::Frame>& frame) {
+    if (session_.encodeEnabled != 0) {
+      LUMENO_TRACE_MARK(Grabbed, TimestampOf(frame));
+      const vexo::Status status = session_.encoder.EncodeFrame(frame.Get());
+      if (status == VEXO_STATUS_OK) {
+        LUMENO_TRACE_MARK(EncodeReturned, TimestampOf(frame));
+        session_.framesEncoded.fetch_add(1);
+        session_.frameSemaphore->Release(1);
+      } else if (status != VEXO_STATUS_NOT_READY) {
+        return Fail("EncodeFrame failed", status);
+      }
+    } else if (options_.outputRequested) {
+      FrameInfo info = {};
+      // The lock's and the unlock's statuses go unchecked: the writer takes
+      // `info` as the lock left it, and skips a format it does not handle.
+      static_cast<void>(frame.Lock(&info, VEXO_LOCK_READ));
+      const int32_t written = WriteRawFrame(info, session_.outputFile, options_.dumpCrops);
+      static_cast<void>(frame.Unlock());
+      // A frame the file does not hold is a broken recording. (A stream
+      // output without the encoder has no file to write to.)
+      if (written < 0 && session_.outputFile) {
+        PrintStatus(log_, "WriteRawFrame failed", written);
+        failure_ = StopSession(session_, kStatusSetUpFailed);
+        return Next::kFail;
+      }
+    }
+    return Next::kGoOn;
+  }
+
+  // Counts the frame; the first one reports the start. Leaves at the frame
+  // count or when the child process has ended.
+  Next CountFrame() {
+    if (session_.framesCaptured.load() == 0) {
+      // A waiting StartStreaming must already see the capture running.
+      run_.SetCaptureActive(true);
+      run_.ReportStart(kStatusOk);
+    }
+    const uint64_t captured = session_.framesCaptured.fetch_add(1) + 1;
+    // "-n inf" is -1: as an unsigned count it is never reached.
+    if (captured >= uint64_t(options_.frameCount)) return Next::kLeave;
+    if (session_.child && session_.child->Wait(0) == platform::WaitResult::Signaled) return Next::kLeave;
+    return Next::kGoOn;
+  }
+
+  // The last frame is taken: the encoder's sequence ends, so that the
+  // encode task collects everything the encoder still holds.
+  [[nodiscard]] int32_t EndSequence() {
+    session_.lastFrameTaken.exchange(true);
+    if (session_.encodeEnabled == 0) return kStatusOk;
+    const vexo::Status status = session_.encoder.EndSequence();
+    if (status != VEXO_STATUS_OK) {
+      PrintStatus(log_, "EndSequence failed", status);
+    } else {
+      session_.endOfSequence.exchange(true);
+      session_.frameSemaphore->Release(1);
+    }
+    return StopSession(session_, status);
+  }
+
+  SessionData& session_;
+  SessionOptions& options_;
+  RunContext& run_;
+  FILE* const log_;
+  CaptureSource source_;
+  CropEntry nextCrop_;
+  int32_t failure_ = kStatusOk;
+};
 
 }  // namespace
 
 int32_t WriteRawFrame(const FrameInfo& frame, FILE* stream, bool crops) {
-  if (!stream) return -1;
+  if (!stream) return kStatusFailed;
   const uint32_t width = crops ? frame.cropWidth : frame.width;
   const uint32_t height = crops ? frame.cropHeight : frame.height;
   auto writeRows = [&](const uint8_t* plane, uint32_t rows, size_t rowBytes) {
@@ -96,26 +256,21 @@ int32_t WriteRawFrame(const FrameInfo& frame, FILE* stream, bool crops) {
   };
   switch (frame.fourcc) {
     case VEXO_FOURCC_RGB4:
-      return writeRows(frame.rgb4, height, size_t(width) * 4) ? 0 : -1;
+      return writeRows(frame.rgb4, height, size_t(width) * 4) ? kStatusOk : kStatusFailed;
     case VEXO_FOURCC_BGR4:
-      return writeRows(frame.plane0, height, size_t(width) * 4) ? 0 : -1;
+      return writeRows(frame.plane0, height, size_t(width) * 4) ? kStatusOk : kStatusFailed;
     case VEXO_FOURCC_NV12:
-      if (!writeRows(frame.plane0, height, width)) return -1;
-      if (height >= 2 && !writeRows(frame.plane1, height / 2, width)) return -1;
-      return 0;
+      if (!writeRows(frame.plane0, height, width)) return kStatusFailed;
+      if (height >= 2 && !writeRows(frame.plane1, height / 2, width)) return kStatusFailed;
+      return kStatusOk;
     default:
-      return 1;
+      return kRawFormatNotHandled;
   }
 }
 
 int32_t CaptureLoop(SessionData* session) {
-  if (!session) return -45;
-  SessionOptions* options = session->options;
-  if (!options || !session->run || (options->renderTargetMode ? !session->renderTargetCapture : !session->desktopCapture) ||
-      (options->encodeTexture && !session->encoder)) {
-    session->sessionStop.exchange(true);
-    return -45;
-  }
+  if (!session) return kStatusInvalidArgument;
+  if (!ReadyToCapture(*session)) return StopSession(*session, kStatusInvalidArgument);
 
   // Whichever way the task ends, the encode loop learns that nothing more
   // comes from it.
@@ -127,116 +282,7 @@ int32_t CaptureLoop(SessionData* session) {
     }
   } endMark{*session};
 
-  FILE* log = session->log;
-  RunContext& run = *session->run;
-  CaptureSource source(*session);
-  CropEntry nextCrop;
-  TakeNextCrop(*options, &nextCrop);
-
-  auto fail = [session](int32_t status) {
-    session->sessionStop.exchange(true);
-    return status;
-  };
-
-  auto stopping = [&] { return run.StopRequested() || session->sessionStop.load(); };
-
-  if (!run.StopRequested()) {
-    for (;;) {
-      if (session->sessionStop.load()) break;
-
-      if (nextCrop.frameNumber != 0 && uint64_t(nextCrop.frameNumber) == session->framesCaptured.load()) {
-        const vexo::Status status = source.ResetCrops(nextCrop);
-        if (status != VEXO_STATUS_OK) {
-          PrintStatus(log, "CaptureFrameReset failed", status);
-          return fail(status);
-        }
-        TakeNextCrop(*options, &nextCrop);
-      }
-
-      // Grabbed only once the output takes data again: the frame is fresh.
-      while (session->encodeEnabled != 0 && DeliveryHeld(*session) && !stopping()) platform::SleepMs(kHeldPollMs);
-      vexo::SmartPtr<vexo::Frame> frame;
-      vexo::Status status = source.Grab(frame, stopping);
-      if (!NoFrameYet(status)) {
-        if (source.RenderTarget() && status == VEXO_STATUS_RESOLUTION_CHANGED) {
-          if (!options->autoResetOnResize) {
-            PrintStatus(log, "GrabFrame failed", status);
-            return fail(status);
-          }
-          // Follow the target to its new size; the destination stays.
-          do {
-            status = session->renderTargetCapture.GetRenderTargetInfo(&session->targetInfo);
-            if (status != VEXO_STATUS_OK) {
-              PrintStatus(log, "GetRenderTargetInfo after reset failed", status);
-              return fail(status);
-            }
-            session->renderTargetParams.sourceRect =
-                VexoRect{0, 0, int32_t(session->targetInfo.width), int32_t(session->targetInfo.height)};
-            status = session->renderTargetCapture.CaptureFrameReset(&session->renderTargetParams);
-          } while (status == VEXO_STATUS_RESOLUTION_CHANGED);
-          if (status != VEXO_STATUS_OK) {
-            PrintStatus(log, "CaptureFrameReset failed", status);
-            return fail(status);
-          }
-          if (run.StopRequested()) break;
-          continue;
-        }
-
-        if (status != VEXO_STATUS_OK) {
-          PrintStatus(log, "GrabFrame failed", status);
-          return fail(status);
-        }
-
-        if (session->encodeEnabled != 0) {
-          LUMENO_TRACE_MARK(Grabbed, [&] { int64_t t = 0; frame.GetTimestamp(&t); return t; }());
-          status = session->encoder.EncodeFrame(frame.Get());
-          if (status == VEXO_STATUS_OK) {
-            LUMENO_TRACE_MARK(EncodeReturned, [&] { int64_t t = 0; frame.GetTimestamp(&t); return t; }());
-            session->framesEncoded.fetch_add(1);
-            session->frameSemaphore->Release(1);
-          } else if (status != VEXO_STATUS_NOT_READY) {
-            PrintStatus(log, "EncodeFrame failed", status);
-            return fail(status);
-          }
-        } else if (options->outputRequested) {
-          FrameInfo info = {};
-          frame.Lock(&info, VEXO_LOCK_READ);
-          const int32_t written = WriteRawFrame(info, session->outputFile, options->dumpCrops);
-          frame.Unlock();
-          // A frame the file does not hold is a broken recording. (A stream
-          // output without the encoder has no file to write to.)
-          if (written < 0 && session->outputFile) {
-            PrintStatus(log, "WriteRawFrame failed", written);
-            return fail(-16);
-          }
-        }
-        frame.Reset();
-
-        if (session->framesCaptured.load() == 0) {
-          // A waiting StartStreaming must already see the capture running.
-          run.SetCaptureActive(true);
-          run.ReportStart(0);
-        }
-        const uint64_t captured = session->framesCaptured.fetch_add(1) + 1;
-        // "-n inf" is -1: as an unsigned count it is never reached.
-        if (captured >= uint64_t(options->frameCount)) break;
-        if (session->child && session->child->Wait(0) == platform::WaitResult::Signaled) break;
-      }
-      if (run.StopRequested()) break;
-    }
-  }
-
-  session->lastFrameTaken.exchange(true);
-  if (session->encodeEnabled == 0) return 0;
-  const vexo::Status status = session->encoder.EndSequence();
-  if (status != VEXO_STATUS_OK) {
-    PrintStatus(log, "EndSequence failed", status);
-  } else {
-    session->endOfSequence.exchange(true);
-    session->frameSemaphore->Release(1);
-  }
-  session->sessionStop.exchange(true);
-  return status;
+  return CaptureTask(*session).Run();
 }
 
 }  // namespace lumeno

@@ -10,12 +10,13 @@
 namespace lumeno {
 
 // Thread procedure of a session; `argument` is its SessionData. Returns 0
-// without errors, 1 with errors, 0xFFFFFFFE when the record is incomplete.
-uint32_t CaptureSession(void* argument);
+// without errors, 1 with errors, 0xFFFFFFFE (kStatusNullArgument as an
+// unsigned value) when the record is incomplete.
+[[nodiscard]] uint32_t CaptureSession(void* argument);
 
 // The session's tasks; each returns a status.
-int32_t CaptureLoop(SessionData* session);
-int32_t EncodeLoop(SessionData* session);
+[[nodiscard]] int32_t CaptureLoop(SessionData* session);
+[[nodiscard]] int32_t EncodeLoop(SessionData* session);
 
 // Prints one block per statistic type of `statistics`, last type first.
 // A null stream means standard output.

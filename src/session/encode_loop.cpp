@@ -4,6 +4,7 @@
 
 #include "base/debug_print.h"
 #include "base/latency_trace.h"
+#include "base/status.h"
 #include "output/ffrtmp.h"
 #include "platform/clock.h"
 #include "session/capture_session.h"
@@ -25,29 +26,29 @@ constexpr uint64_t kStopDrainPatienceMs = 500;
 constexpr uint32_t kDrainPollMs = 5;
 
 // Delivers one bitstream as the session's output wants it. 0, or the loop's
-// result after a failed delivery (its message printed): -1 for the stream
-// output, -16 for the raw file.
-int32_t Deliver(SessionData& session, const std::shared_ptr<FFrtmp>& output,
+// result after a failed delivery (its message printed): kStatusFailed for
+// the stream output, kStatusSetUpFailed for the raw file.
+[[nodiscard]] int32_t Deliver(SessionData& session, const std::shared_ptr<FFrtmp>& output,
                 const vexo::SmartPtr<vexo::Bitstream>& bitstream) {
-  if (!session.options->outputRequested) return 0;
+  if (!session.options->outputRequested) return kStatusOk;
   if (output) {
     session.deliveryStartMs.store(platform::TickCountMs() | 1);
     const bool delivered = DeliverToStream(bitstream, output, session.log);
     session.deliveryStartMs.store(0);
-    if (delivered) return 0;
+    if (delivered) return kStatusOk;
     DebugPrint(1, session.log, "FFWriteBitstream failed!\n");
-    return -1;
+    return kStatusFailed;
   }
-  if (WriteRawBitstream(bitstream, session.outputFile, session.options)) return 0;
+  if (WriteRawBitstream(bitstream, session.outputFile, session.options)) return kStatusOk;
   DebugPrint(1, session.log, "SendEncodedFrameOverNetwork failed\n");
-  return -16;
+  return kStatusSetUpFailed;
 }
 
 // Takes what the encoder still holds once the capture task has ended.
 // After EndSequence every frame the encoder took comes back: the drain runs
 // until it has `collected` all of them, waiting at most kDrainPatienceMs for
 // each. Without EndSequence (the capture failed) it takes what is ready.
-int32_t Drain(SessionData& session, const std::shared_ptr<FFrtmp>& output, uint64_t collected) {
+[[nodiscard]] int32_t Drain(SessionData& session, const std::shared_ptr<FFrtmp>& output, uint64_t collected) {
   const bool sequenceEnded = session.endOfSequence.load();
   const uint64_t expected = session.framesEncoded.load();
   uint64_t lastBitstreamMs = platform::TickCountMs();
@@ -55,7 +56,7 @@ int32_t Drain(SessionData& session, const std::shared_ptr<FFrtmp>& output, uint6
     vexo::SmartPtr<vexo::Bitstream> bitstream;
     const vexo::Status status = session.encoder.GetBitstream(bitstream.Receive());
     if (status == VEXO_STATUS_NOT_READY) {
-      if (!sequenceEnded || collected >= expected) return 0;
+      if (!sequenceEnded || collected >= expected) return kStatusOk;
       const uint64_t patience = session.run->StopRequested() ? kStopDrainPatienceMs : kDrainPatienceMs;
       if (platform::TickCountMs() - lastBitstreamMs >= patience) {
         DebugPrint(1, session.log, "Encoder did not return %llu frames\n",
@@ -71,7 +72,7 @@ int32_t Drain(SessionData& session, const std::shared_ptr<FFrtmp>& output, uint6
     }
     ++collected;
     lastBitstreamMs = platform::TickCountMs();
-    if (const int32_t failed = Deliver(session, output, bitstream); failed != 0) return failed;
+    if (const int32_t failed = Deliver(session, output, bitstream); failed != kStatusOk) return failed;
     if (status > 0) return status;
   }
 }
@@ -123,17 +124,9 @@ bool WriteRawBitstream(const vexo::SmartPtr<vexo::Bitstream>& bitstream, FILE* s
 }
 
 int32_t EncodeLoop(SessionData* session) {
-  if (!session) return -45;
-  if (!session->encoder || !session->options || !session->run) {
-    session->sessionStop.exchange(true);
-    return -45;
-  }
+  if (!session) return kStatusInvalidArgument;
+  if (!session->encoder || !session->options || !session->run) return StopSession(*session, kStatusInvalidArgument);
   const std::shared_ptr<FFrtmp> output = session->output;
-
-  auto stop = [session](int32_t result) {
-    session->sessionStop.exchange(true);
-    return result;
-  };
 
   // A stop, of the run or of the session, ends the capture task, which then
   // ends the sequence: this loop goes on until then, so that what the
@@ -149,7 +142,7 @@ int32_t EncodeLoop(SessionData* session) {
     }
     if (wait != platform::WaitResult::Signaled) {
       DebugPrint(1, session->log, "WaitForSingleObject failed");
-      return stop(-16);
+      return StopSession(*session, kStatusSetUpFailed);
     }
     // The count just taken may be the end-of-sequence one.
     if (session->endOfSequence.load()) break;
@@ -159,10 +152,11 @@ int32_t EncodeLoop(SessionData* session) {
     if (status == VEXO_STATUS_NOT_READY) continue;
     if (status != VEXO_STATUS_OK) {
       PrintStatus(session->log, "GetBitstream failed", status);
-      return stop(status);
+      return StopSession(*session, status);
     }
     ++collected;
-    if (const int32_t failed = Deliver(*session, output, bitstream); failed != 0) return stop(failed);
+    if (const int32_t failed = Deliver(*session, output, bitstream); failed != kStatusOk)
+      return StopSession(*session, failed);
   }
   return Drain(*session, output, collected);
 }

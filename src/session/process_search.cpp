@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "session/process_search.h"
 
-#include "session/session_internal.h"
+#include <algorithm>
 
 namespace lumeno {
 namespace {

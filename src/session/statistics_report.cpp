@@ -54,7 +54,8 @@ void PrintStatistics(const vexo::SmartPtr<vexo::Statistic>& statistics, FILE* st
   const size_t reported = std::min<size_t>(count, types.size());
   for (size_t i = reported; i-- > 0;) {
     StatisticValues values = {};
-    statistics.GetStatistic(&types[i], &values);
+    // A type whose values cannot be read prints as zeros.
+    static_cast<void>(statistics.GetStatistic(&types[i], &values));
     DebugPrint(1, stream, "STATISTIC for %s\n", StatisticTypeName(types[i]));
     DebugPrint(1, stream, "stats.avg = %f\n", values.average);
     DebugPrint(1, stream, "stats.min = %f\n", values.minimum);

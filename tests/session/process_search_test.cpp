@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "session/process_search.h"
 #include "session/session_harness.h"
-#include "session/session_internal.h"
 
 namespace lumeno::test {
 namespace {
