@@ -188,11 +188,13 @@ class CaptureTask {
       }
     } else if (options_.outputRequested) {
       FrameInfo info = {};
-      // The lock's and the unlock's statuses go unchecked: the writer takes
-      // `info` as the lock left it, and skips a format it does not handle.
-      static_cast<void>(frame.Lock(&info, VEXO_LOCK_READ));
+      // A frame whose pixels cannot be read is a frame the recording lacks:
+      // the session fails rather than leave a file short of it. The writer
+      // skips a format it does not handle.
+      const vexo::Status locked = frame.Lock(&info, VEXO_LOCK_READ);
+      if (locked != VEXO_STATUS_OK) return Fail("Lock failed", locked);
       const int32_t written = WriteRawFrame(info, session_.outputFile, options_.dumpCrops);
-      static_cast<void>(frame.Unlock());
+      if (const vexo::Status unlocked = frame.Unlock(); unlocked != VEXO_STATUS_OK) return Fail("Unlock failed", unlocked);
       // A frame the file does not hold is a broken recording. (A stream
       // output without the encoder has no file to write to.)
       if (written < 0 && session_.outputFile) {

@@ -82,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSession{"UnknownPreset", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-enc_preset_only", "5", "-out", "x.h264"}},
         FailedSession{"ChildWithRenderTarget", {"-n", "5", "-rt_capture", "PID", "-cmd", "echo hi"}},
         FailedSession{"FailedWrite", {"-n", "5", "-rt_capture", "PID", "-enc_texture", "-out", "/dev/full"}},
+        // Raw frames: one whose pixels cannot be read fails the recording.
+        FailedSession{"RawFrameLockFails", {"-n", "5", "-rt_capture", "PID", "-out", "x.rgb"}, "Lock failed",
+                      "fail=Lock:-1"},
+        FailedSession{"RawFrameUnlockFails", {"-n", "5", "-rt_capture", "PID", "-out", "x.rgb"}, "Unlock failed",
+                      "fail=Unlock:-1"},
         // Streams into a full device: FLV fails at its first frame, MP4 at
         // its trailer.
         FailedSession{"FlvOnAFullDevice", {"-n", "30", "-rt_capture", "PID", "-enc_texture", "-url", "full.flv"},
