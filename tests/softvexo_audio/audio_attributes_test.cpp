@@ -112,14 +112,14 @@ TEST_F(AudioAttributesTest, IntegersWidenOnlyWhereTheValueFits) {
   };
   const auto& a = attributes_;
   const Case cases[] = {
-      {"uint32", [&] { a.SetUInt32(kKey, 4000000000u); }, 0, 0, 0, 4000000000u, 4000000000ll},
-      {"int32 >= 0", [&] { a.SetInt32(kKey, 5); }, 0, 0, VEXO_STATUS_INVALID_ARGUMENT, 5, 5},
-      {"int32 < 0", [&] { a.SetInt32(kKey, -5); }, VEXO_STATUS_INVALID_ARGUMENT, 0, VEXO_STATUS_INVALID_ARGUMENT, 0, -5},
-      {"uint64 above int64", [&] { a.SetUInt64(kKey, ~0ull); }, 0, VEXO_STATUS_INVALID_ARGUMENT,
+      {"uint32", [&] { EXPECT_EQ(a.SetUInt32(kKey, 4000000000u), VEXO_STATUS_OK); }, 0, 0, 0, 4000000000u, 4000000000ll},
+      {"int32 >= 0", [&] { EXPECT_EQ(a.SetInt32(kKey, 5), VEXO_STATUS_OK); }, 0, 0, VEXO_STATUS_INVALID_ARGUMENT, 5, 5},
+      {"int32 < 0", [&] { EXPECT_EQ(a.SetInt32(kKey, -5), VEXO_STATUS_OK); }, VEXO_STATUS_INVALID_ARGUMENT, 0, VEXO_STATUS_INVALID_ARGUMENT, 0, -5},
+      {"uint64 above int64", [&] { EXPECT_EQ(a.SetUInt64(kKey, ~0ull), VEXO_STATUS_OK); }, 0, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, ~0ull, 0},
-      {"double", [&] { a.SetDouble(kKey, 1.0); }, VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT,
+      {"double", [&] { EXPECT_EQ(a.SetDouble(kKey, 1.0), VEXO_STATUS_OK); }, VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, 0, 0},
-      {"string", [&] { a.SetString(kKey, "48000"); }, VEXO_STATUS_INVALID_ARGUMENT,
+      {"string", [&] { EXPECT_EQ(a.SetString(kKey, "48000"), VEXO_STATUS_OK); }, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT, 0, 0},
   };
   for (const Case& c : cases) {
