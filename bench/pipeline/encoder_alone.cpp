@@ -87,7 +87,7 @@ EncoderAloneResult RunEncoderAlone(const StreamJob& job) {
         vexo::SmartPtr<vexo::Attributes> attributes;
         uint64_t pts = 0;
         if (bitstream.QueryInterface(VEXO_IID_IATTRIBUTES, attributes.Receive()) == VEXO_STATUS_OK)
-          attributes.GetUInt64(VEXO_ATTRIBUTE_PRESENTATION_TIME, &pts);
+          Check("GetUInt64(PRESENTATION_TIME)", attributes.GetUInt64(VEXO_ATTRIBUTE_PRESENTATION_TIME, &pts));
         if (first) result.firstPts = pts / 90000.0;
         first = false;
         result.lastPts = pts / 90000.0;
@@ -110,8 +110,8 @@ EncoderAloneResult RunEncoderAlone(const StreamJob& job) {
     }
     Check("EndSequence", encoder.EndSequence());
     collect();
-    capture.CaptureStop();
-    capture.CaptureFrameShutdown();
+    Check("CaptureStop", capture.CaptureStop());
+    Check("CaptureFrameShutdown", capture.CaptureFrameShutdown());
   }
   result.whole = watch.Elapsed();
   unsetenv("SOFTVEXO_CONTROLS");

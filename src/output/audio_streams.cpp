@@ -88,7 +88,9 @@ Status AudioStreams::Push(VexoObject* packet, uint64_t index, const OutputStop& 
   // A buffer that cannot be locked has no bytes to give: refused.
   if (memory.Lock(&data, &size) != VEXO_STATUS_OK) return kStatusGeneralFailure;
   const uint32_t queued = source.stream->PushPcm(source.input, data, size, ticks);
-  memory.Unlock();
+  // The bytes are copied by now: an unlock that fails loses nothing of the
+  // packet, and the buffer goes with the packet's release.
+  static_cast<void>(memory.Unlock());
   if (queued != 0) return kStatusOk;
   // Refused because the output has stopped (a failure of its own, which it
   // reports), not because of this packet.

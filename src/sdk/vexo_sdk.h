@@ -398,7 +398,7 @@ namespace detail {
 // Calls entry `entry` of the object's table with the handle first. The
 // argument types are those of the wrapper method, so they match the entry.
 template <class... Args>
-inline Status Invoke(Object* object, size_t entry, Args... args) {
+[[nodiscard]] inline Status Invoke(Object* object, size_t entry, Args... args) {
   using Entry = Status (*)(void*, Args...);
   return reinterpret_cast<Entry>(object->table[entry])(object->handle, args...);
 }
@@ -415,20 +415,22 @@ class Binding<UnknownService, void> {
   Object* Get() const { return object_; }
 
   // The identifier is copied; the entry gets a pointer to the copy.
-  Status QueryInterface(Guid iid, Object** out) const { return Call(0, static_cast<const Guid*>(&iid), out); }
+  [[nodiscard]] Status QueryInterface(Guid iid, Object** out) const { return Call(0, static_cast<const Guid*>(&iid), out); }
+  // Reference counting: the status carries nothing a caller can act on (a
+  // release is the end of the caller's use), so these two may be ignored.
   Status AddRef() const { return Call(1); }
   Status Release() const { return Call(2); }
 
  protected:
   template <class... Args>
-  Status Call(size_t entry, Args... args) const { return detail::Invoke(object_, entry, args...); }
+  [[nodiscard]] Status Call(size_t entry, Args... args) const { return detail::Invoke(object_, entry, args...); }
   Object* object_ = nullptr;
 };
 
 template <>
 class Binding<CaptureSourceService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status CreateCapture(Object** capture) const { return Call(3, capture); }
+  [[nodiscard]] Status CreateCapture(Object** capture) const { return Call(3, capture); }
 };
 
 template <>
@@ -438,28 +440,28 @@ template <>
 class Binding<AttributesService, UnknownService> : public Binding<UnknownService> {
  public:
   // Every key is copied; the entry gets a pointer to the copy.
-  Status GetUInt64(Guid key, uint64_t* value) const { return Call(3, K(key), value); }
-  Status GetInt64(Guid key, int64_t* value) const { return Call(4, K(key), value); }
-  Status SetUInt64(Guid key, uint64_t value) const { return Call(5, K(key), value); }
-  Status GetBlob(Guid key, void* buffer, uint32_t capacity, uint32_t* size) const { return Call(6, K(key), buffer, capacity, size); }
-  Status SetInt64(Guid key, int64_t value) const { return Call(7, K(key), value); }
-  Status GetDouble(Guid key, double* value) const { return Call(8, K(key), value); }
-  Status SetDouble(Guid key, double value) const { return Call(9, K(key), value); }
-  Status GetUInt32(Guid key, uint32_t* value) const { return Call(10, K(key), value); }
-  Status SetUInt32(Guid key, uint32_t value) const { return Call(11, K(key), value); }
-  Status GetInt32(Guid key, int32_t* value) const { return Call(12, K(key), value); }
-  Status SetInt32(Guid key, int32_t value) const { return Call(13, K(key), value); }
-  Status GetBool(Guid key, bool* value) const { return Call(14, K(key), value); }
-  Status SetBool(Guid key, bool value) const { return Call(15, K(key), value); }
-  Status GetGuid(Guid key, Guid* value) const { return Call(16, K(key), value); }
-  Status SetGuid(Guid key, const Guid* value) const { return Call(17, K(key), value); }
-  Status GetStringLength(Guid key, uint32_t* length) const { return Call(18, K(key), length); }
-  Status GetString(Guid key, char* buffer, uint32_t capacity) const { return Call(19, K(key), buffer, capacity); }
-  Status SetString(Guid key, const char* value) const { return Call(20, K(key), value); }
-  Status HasKey(Guid key, bool* present) const { return Call(21, K(key), present); }
-  Status DeleteKey(Guid key) const { return Call(22, K(key)); }
-  Status SetBlob(Guid key, const void* data, uint32_t size, uint32_t flags) const { return Call(23, K(key), data, size, flags); }
-  Status GetBlobSize(Guid key, uint32_t* size) const { return Call(24, K(key), size); }
+  [[nodiscard]] Status GetUInt64(Guid key, uint64_t* value) const { return Call(3, K(key), value); }
+  [[nodiscard]] Status GetInt64(Guid key, int64_t* value) const { return Call(4, K(key), value); }
+  [[nodiscard]] Status SetUInt64(Guid key, uint64_t value) const { return Call(5, K(key), value); }
+  [[nodiscard]] Status GetBlob(Guid key, void* buffer, uint32_t capacity, uint32_t* size) const { return Call(6, K(key), buffer, capacity, size); }
+  [[nodiscard]] Status SetInt64(Guid key, int64_t value) const { return Call(7, K(key), value); }
+  [[nodiscard]] Status GetDouble(Guid key, double* value) const { return Call(8, K(key), value); }
+  [[nodiscard]] Status SetDouble(Guid key, double value) const { return Call(9, K(key), value); }
+  [[nodiscard]] Status GetUInt32(Guid key, uint32_t* value) const { return Call(10, K(key), value); }
+  [[nodiscard]] Status SetUInt32(Guid key, uint32_t value) const { return Call(11, K(key), value); }
+  [[nodiscard]] Status GetInt32(Guid key, int32_t* value) const { return Call(12, K(key), value); }
+  [[nodiscard]] Status SetInt32(Guid key, int32_t value) const { return Call(13, K(key), value); }
+  [[nodiscard]] Status GetBool(Guid key, bool* value) const { return Call(14, K(key), value); }
+  [[nodiscard]] Status SetBool(Guid key, bool value) const { return Call(15, K(key), value); }
+  [[nodiscard]] Status GetGuid(Guid key, Guid* value) const { return Call(16, K(key), value); }
+  [[nodiscard]] Status SetGuid(Guid key, const Guid* value) const { return Call(17, K(key), value); }
+  [[nodiscard]] Status GetStringLength(Guid key, uint32_t* length) const { return Call(18, K(key), length); }
+  [[nodiscard]] Status GetString(Guid key, char* buffer, uint32_t capacity) const { return Call(19, K(key), buffer, capacity); }
+  [[nodiscard]] Status SetString(Guid key, const char* value) const { return Call(20, K(key), value); }
+  [[nodiscard]] Status HasKey(Guid key, bool* present) const { return Call(21, K(key), present); }
+  [[nodiscard]] Status DeleteKey(Guid key) const { return Call(22, K(key)); }
+  [[nodiscard]] Status SetBlob(Guid key, const void* data, uint32_t size, uint32_t flags) const { return Call(23, K(key), data, size, flags); }
+  [[nodiscard]] Status GetBlobSize(Guid key, uint32_t* size) const { return Call(24, K(key), size); }
 
  private:
   static const Guid* K(const Guid& key) { return &key; }
@@ -470,44 +472,44 @@ class Binding<AudioDeviceService, CaptureSourceService> : public Binding<Capture
  public:
   // The texts are null-terminated UTF-16 (the SDK's wchar_t on Windows),
   // owned by the device and valid while it lives.
-  Status GetName(const char16_t** text) const { return Call(4, text); }
-  Status GetId(const char16_t** text) const { return Call(5, text); }
-  Status IsDefault(bool* isDefault) const { return Call(6, isDefault); }
-  Status IsActive(bool* active) const { return Call(7, active); }
+  [[nodiscard]] Status GetName(const char16_t** text) const { return Call(4, text); }
+  [[nodiscard]] Status GetId(const char16_t** text) const { return Call(5, text); }
+  [[nodiscard]] Status IsDefault(bool* isDefault) const { return Call(6, isDefault); }
+  [[nodiscard]] Status IsActive(bool* active) const { return Call(7, active); }
 };
 
 template <>
 class Binding<BitstreamService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status GetData(void** data, uint64_t* size) const { return Call(3, data, size); }
-  Status IsKeyFrame(bool* key) const { return Call(4, key); }        // (ours)
-  Status GetFrameIndex(uint64_t* index) const { return Call(5, index); }  // (ours)
+  [[nodiscard]] Status GetData(void** data, uint64_t* size) const { return Call(3, data, size); }
+  [[nodiscard]] Status IsKeyFrame(bool* key) const { return Call(4, key); }        // (ours)
+  [[nodiscard]] Status GetFrameIndex(uint64_t* index) const { return Call(5, index); }  // (ours)
 };
 
 template <>
 class Binding<CaptureService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status Start() const { return Call(3); }
-  Status Stop() const { return Call(4); }
+  [[nodiscard]] Status Start() const { return Call(3); }
+  [[nodiscard]] Status Stop() const { return Call(4); }
   // Waits up to `timeoutMs` for a packet (ours: the second argument).
-  Status ReadPacket(Object** packet, uint32_t timeoutMs) const { return Call(5, packet, timeoutMs); }
+  [[nodiscard]] Status ReadPacket(Object** packet, uint32_t timeoutMs) const { return Call(5, packet, timeoutMs); }
 };
 
 template <>
 class Binding<CoreService, UnknownService> : public Binding<UnknownService> {
  public:
   // (ours) none of these is needed by Lumeno.
-  Status GetAdapterId(uint64_t* adapterId) const { return Call(3, adapterId); }
+  [[nodiscard]] Status GetAdapterId(uint64_t* adapterId) const { return Call(3, adapterId); }
   // UTF-16, owned by the core object, like the devices' texts.
-  Status GetAdapterName(const char16_t** name) const { return Call(4, name); }
-  Status SetOption(uint32_t option, uint64_t value) const { return Call(5, option, value); }
-  Status GetOption(uint32_t option, uint64_t* value) const { return Call(6, option, value); }
+  [[nodiscard]] Status GetAdapterName(const char16_t** name) const { return Call(4, name); }
+  [[nodiscard]] Status SetOption(uint32_t option, uint64_t value) const { return Call(5, option, value); }
+  [[nodiscard]] Status GetOption(uint32_t option, uint64_t* value) const { return Call(6, option, value); }
 };
 
 template <>
 class Binding<DeviceEnumeratorService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status EnumDevices(uint32_t kind, uint32_t index, Object** device) const { return Call(3, kind, index, device); }
+  [[nodiscard]] Status EnumDevices(uint32_t kind, uint32_t index, Object** device) const { return Call(3, kind, index, device); }
 };
 
 template <>
@@ -516,69 +518,69 @@ class Binding<DisplayService, CaptureSourceService> : public Binding<CaptureSour
 template <>
 class Binding<DisplayEnumeratorService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status GetDisplayBySequence(uint32_t number, Object** display) const { return Call(3, number, display); }
-  Status GetDisplayById(uint32_t id, Object** display) const { return Call(4, id, display); }
+  [[nodiscard]] Status GetDisplayBySequence(uint32_t number, Object** display) const { return Call(3, number, display); }
+  [[nodiscard]] Status GetDisplayById(uint32_t id, Object** display) const { return Call(4, id, display); }
 };
 
 template <>
 class Binding<DtCaptureService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status CaptureFrameInit(const DesktopCaptureParams* params) const { return Call(3, params); }
-  Status CaptureFrameReset(const DesktopCaptureParams* params) const { return Call(4, params); }
-  Status GrabFrame(Object** frame, uint32_t timeoutMs) const { return Call(5, frame, timeoutMs); }
-  Status CaptureFrameShutdown() const { return Call(6); }
-  Status GetFrameRate(uint32_t* numerator, uint32_t* denominator) const { return Call(7, numerator, denominator); }  // (ours)
-  Status GetCaptureParams(DesktopCaptureParams* params) const { return Call(8, params); }
+  [[nodiscard]] Status CaptureFrameInit(const DesktopCaptureParams* params) const { return Call(3, params); }
+  [[nodiscard]] Status CaptureFrameReset(const DesktopCaptureParams* params) const { return Call(4, params); }
+  [[nodiscard]] Status GrabFrame(Object** frame, uint32_t timeoutMs) const { return Call(5, frame, timeoutMs); }
+  [[nodiscard]] Status CaptureFrameShutdown() const { return Call(6); }
+  [[nodiscard]] Status GetFrameRate(uint32_t* numerator, uint32_t* denominator) const { return Call(7, numerator, denominator); }  // (ours)
+  [[nodiscard]] Status GetCaptureParams(DesktopCaptureParams* params) const { return Call(8, params); }
 };
 
 template <>
 class Binding<EncodeService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status EncodeFrameInit(const EncodeParams* params) const { return Call(3, params); }
-  Status EncodeFrame(Object* frame) const { return Call(4, frame); }
-  Status GetBitstream(Object** bitstream) const { return Call(5, bitstream); }
-  Status EndSequence() const { return Call(6); }
-  Status EncodeFrameShutdown() const { return Call(7); }  // (ours)
-  Status GetEncodeParams(EncodeParams* params) const { return Call(8, params); }
+  [[nodiscard]] Status EncodeFrameInit(const EncodeParams* params) const { return Call(3, params); }
+  [[nodiscard]] Status EncodeFrame(Object* frame) const { return Call(4, frame); }
+  [[nodiscard]] Status GetBitstream(Object** bitstream) const { return Call(5, bitstream); }
+  [[nodiscard]] Status EndSequence() const { return Call(6); }
+  [[nodiscard]] Status EncodeFrameShutdown() const { return Call(7); }  // (ours)
+  [[nodiscard]] Status GetEncodeParams(EncodeParams* params) const { return Call(8, params); }
 };
 
 template <>
 class Binding<FrameService, PacketService> : public Binding<PacketService> {
  public:
-  Status Lock(FrameInfo* info, uint32_t flags) const { return Call(3, info, flags); }
-  Status Unlock() const { return Call(4); }
-  Status GetTimestamp(int64_t* timestamp) const { return Call(5, timestamp); }  // (ours) 90 kHz
-  Status GetFrameIndex(uint64_t* index) const { return Call(6, index); }        // (ours)
+  [[nodiscard]] Status Lock(FrameInfo* info, uint32_t flags) const { return Call(3, info, flags); }
+  [[nodiscard]] Status Unlock() const { return Call(4); }
+  [[nodiscard]] Status GetTimestamp(int64_t* timestamp) const { return Call(5, timestamp); }  // (ours) 90 kHz
+  [[nodiscard]] Status GetFrameIndex(uint64_t* index) const { return Call(6, index); }        // (ours)
 };
 
 template <>
 class Binding<MemoryBufferService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status Lock(void** data, uint32_t* size) const { return Call(3, data, size); }
-  Status Unlock() const { return Call(4); }
-  Status GetSize(uint32_t* size) const { return Call(5, size); }  // (ours)
+  [[nodiscard]] Status Lock(void** data, uint32_t* size) const { return Call(3, data, size); }
+  [[nodiscard]] Status Unlock() const { return Call(4); }
+  [[nodiscard]] Status GetSize(uint32_t* size) const { return Call(5, size); }  // (ours)
 };
 
 template <>
 class Binding<RtCaptureService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status GetRenderTargetInfo(RenderTargetInfo* info) const { return Call(3, info); }
-  Status CaptureFrameInit(const RenderTargetCaptureParams* params) const { return Call(4, params); }
-  Status CaptureFrameReset(const RenderTargetCaptureParams* params) const { return Call(5, params); }
-  Status CaptureStart() const { return Call(6); }
-  Status CaptureStop() const { return Call(7); }
-  Status GrabFrame(Object** frame, uint32_t timeoutMs) const { return Call(8, frame, timeoutMs); }
-  Status CaptureFrameShutdown() const { return Call(9); }
-  Status GetCaptureParams(RenderTargetCaptureParams* params) const { return Call(10, params); }  // (ours)
+  [[nodiscard]] Status GetRenderTargetInfo(RenderTargetInfo* info) const { return Call(3, info); }
+  [[nodiscard]] Status CaptureFrameInit(const RenderTargetCaptureParams* params) const { return Call(4, params); }
+  [[nodiscard]] Status CaptureFrameReset(const RenderTargetCaptureParams* params) const { return Call(5, params); }
+  [[nodiscard]] Status CaptureStart() const { return Call(6); }
+  [[nodiscard]] Status CaptureStop() const { return Call(7); }
+  [[nodiscard]] Status GrabFrame(Object** frame, uint32_t timeoutMs) const { return Call(8, frame, timeoutMs); }
+  [[nodiscard]] Status CaptureFrameShutdown() const { return Call(9); }
+  [[nodiscard]] Status GetCaptureParams(RenderTargetCaptureParams* params) const { return Call(10, params); }  // (ours)
 };
 
 template <>
 class Binding<StatisticService, UnknownService> : public Binding<UnknownService> {
  public:
-  Status GetStatistic(const Guid* type, StatisticValues* values) const { return Call(3, type, values); }
+  [[nodiscard]] Status GetStatistic(const Guid* type, StatisticValues* values) const { return Call(3, type, values); }
   // With too small a capacity: VEXO_STATUS_BUFFER_TOO_SMALL and *count = needed.
-  Status GetStatisticTypes(Guid* types, uint32_t capacity, uint32_t* count) const { return Call(4, types, capacity, count); }
-  Status ResetStatistics() const { return Call(5); }  // (ours)
+  [[nodiscard]] Status GetStatisticTypes(Guid* types, uint32_t capacity, uint32_t* count) const { return Call(4, types, capacity, count); }
+  [[nodiscard]] Status ResetStatistics() const { return Call(5); }  // (ours)
 };
 
 // SmartPtr_<Service>: owns at most one reference. Emptying or destroying it
@@ -604,7 +606,9 @@ class SmartPtr_ : public Binding<Service> {
   explicit operator bool() const { return this->object_ != nullptr; }
 
   void Reset() {
-    if (Object* object = std::exchange(this->object_, nullptr)) detail::Invoke(object, 2);
+    // Releasing the reference ends the holder's use of it; nothing can be
+    // done with a failing status here.
+    if (Object* object = std::exchange(this->object_, nullptr)) static_cast<void>(detail::Invoke(object, 2));
   }
 
   // Empties the holder and returns the slot for an SDK call to fill.

@@ -154,7 +154,7 @@ TEST_F(SoftvexoDisplay, RefreshesAtTheDisplayRate) {
     vexo::SmartPtr<vexo::Frame> frame;
     ASSERT_EQ(capture.GrabFrame(frame.Receive(), 1000), VEXO_STATUS_OK);
     uint64_t index = 0;
-    frame.GetFrameIndex(&index);
+    ASSERT_EQ(frame.GetFrameIndex(&index), VEXO_STATUS_OK);
     indexes.push_back(index);
   }
   for (size_t i = 1; i < indexes.size(); ++i) EXPECT_GT(indexes[i], indexes[i - 1]);
@@ -176,7 +176,7 @@ TEST_F(SoftvexoDisplay, FixedRateAndTimeouts) {
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(capture.GrabFrame(frame.Receive(), 1000), VEXO_STATUS_OK);
     int64_t stamp = 0;
-    frame.GetTimestamp(&stamp);
+    ASSERT_EQ(frame.GetTimestamp(&stamp), VEXO_STATUS_OK);
     stamps.push_back(stamp);
   }
   for (size_t i = 1; i < stamps.size(); ++i) {
@@ -260,7 +260,7 @@ class DisplayFailTest : public DisplayTest, public ::testing::WithParamInterface
  public:
   static VexoStatus Init(DisplayTest& t) {
     t.display.Reset();
-    t.enumerator.GetDisplayBySequence(0, t.display.Receive());
+    EXPECT_EQ(t.enumerator.GetDisplayBySequence(0, t.display.Receive()), VEXO_STATUS_OK);
     DesktopCaptureParams p{};
     p.display = t.display.Get();
     p.core = t.core.Get();

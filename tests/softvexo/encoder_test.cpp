@@ -509,10 +509,10 @@ class EncodeFailTest : public EncoderTest, public ::testing::WithParamInterface<
   // Init, and one frame encoded, as far as the scripted failure lets it.
   static void Prepare(EncoderTest& t) {
     EncodeParams p = t.Params(VEXO_CODEC_AVC);
-    t.encoder.EncodeFrameInit(&p);
+    EXPECT_EQ(t.encoder.EncodeFrameInit(&p), VEXO_STATUS_OK);
     vexo::SmartPtr<vexo::Frame> frame;
     t.Grab(frame);
-    t.encoder.EncodeFrame(frame.Get());
+    EXPECT_EQ(t.encoder.EncodeFrame(frame.Get()), VEXO_STATUS_OK);
   }
 };
 
@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoEncOperations, EncodeFailTest,
         EncodeFailCase{"EncodeFrame",
                        [](EncoderTest& t) {
                          EncodeParams p = t.Params(VEXO_CODEC_AVC);
-                         t.encoder.EncodeFrameInit(&p);
+                         EXPECT_EQ(t.encoder.EncodeFrameInit(&p), VEXO_STATUS_OK);
                          vexo::SmartPtr<vexo::Frame> frame;
                          t.Grab(frame);
                          return t.encoder.EncodeFrame(frame.Get());
@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoEncOperations, EncodeFailTest,
                        [](EncoderTest& t) {
                          EncodeFailTest::Prepare(t);
                          vexo::SmartPtr<vexo::Bitstream> b;
-                         t.encoder.GetBitstream(b.Receive());
+                         EXPECT_EQ(t.encoder.GetBitstream(b.Receive()), VEXO_STATUS_OK);
                          void* data = nullptr;
                          uint64_t size = 0;
                          return b ? b.GetData(&data, &size) : VEXO_STATUS_FAIL;

@@ -100,7 +100,9 @@ const FailAfterCase kCases[] = {
      [](FailAfterTest& t) {
        FrameInfo info{};
        const VexoStatus status = t.frame.Lock(&info, VEXO_LOCK_READ);
-       if (status == VEXO_STATUS_OK) t.frame.Unlock();
+       if (status == VEXO_STATUS_OK) {
+         EXPECT_EQ(t.frame.Unlock(), VEXO_STATUS_OK);
+       }
        return status;
      }},
 };

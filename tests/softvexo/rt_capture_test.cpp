@@ -345,7 +345,7 @@ TEST_F(SoftvexoRtCapture, AsyncQueueDropsStaleFrames) {
   vexo::SmartPtr<vexo::Frame> frame;
   ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
   uint64_t index = 0;
-  frame.GetFrameIndex(&index);
+  ASSERT_EQ(frame.GetFrameIndex(&index), VEXO_STATUS_OK);
   // About 30 game frames have passed; the queue keeps only the newest few
   // (without dropping, this would be one of the first).
   const uint64_t passed = uint64_t(Seconds(Clock::now() - start) * 60);
@@ -683,9 +683,9 @@ class RtFailTest : public RtFixture, public ::testing::WithParamInterface<FailCa
   // operation lets it.
   static vexo::SmartPtr<vexo::Frame> FirstFrame(RtFixture& f) {
     RenderTargetCaptureParams params = RtParams(f.core.Get());
-    f.capture.CaptureFrameInit(&params);
+    EXPECT_EQ(f.capture.CaptureFrameInit(&params), VEXO_STATUS_OK);
     vexo::SmartPtr<vexo::Frame> frame;
-    f.capture.GrabFrame(frame.Receive(), 1000);
+    EXPECT_EQ(f.capture.GrabFrame(frame.Receive(), 1000), VEXO_STATUS_OK);
     return frame;
   }
 };
@@ -720,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoRtOperations, RtFailTest,
         FailCase{"GrabFrame",
                  [](RtFixture& f) {
                    RenderTargetCaptureParams p = RtParams(f.core.Get());
-                   f.capture.CaptureFrameInit(&p);
+                   EXPECT_EQ(f.capture.CaptureFrameInit(&p), VEXO_STATUS_OK);
                    vexo::SmartPtr<vexo::Frame> frame;
                    return f.capture.GrabFrame(frame.Receive(), 1000);
                  }},
@@ -746,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(SoftvexoRtOperations, RtFailTest,
                  [](RtFixture& f) {
                    auto frame = RtFailTest::FirstFrame(f);
                    FrameInfo info{};
-                   frame.Lock(&info, VEXO_LOCK_READ);
+                   EXPECT_EQ(frame.Lock(&info, VEXO_LOCK_READ), VEXO_STATUS_OK);
                    return frame.Unlock();
                  }}),
     [](const auto& info) { return std::string(info.param.operation); });

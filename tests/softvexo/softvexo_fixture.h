@@ -131,7 +131,9 @@ struct LockedFrame {
     status = frame.Lock(&info, VEXO_LOCK_READ);
   }
   ~LockedFrame() {
-    if (status == VEXO_STATUS_OK) frame.Unlock();
+    if (status == VEXO_STATUS_OK) {
+      EXPECT_EQ(frame.Unlock(), VEXO_STATUS_OK);
+    }
   }
   // Bytes of pixel (x, y): 4 for BGR4/RGB4, the luma byte for NV12.
   const uint8_t* At(uint32_t x, uint32_t y) const {

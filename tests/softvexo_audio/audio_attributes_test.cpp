@@ -105,26 +105,26 @@ TEST_F(AudioAttributesTest, MissingKeysAreNotFound) {
 TEST_F(AudioAttributesTest, IntegersWidenOnlyWhereTheValueFits) {
   struct Case {
     const char* stored;
-    std::function<void()> set;
+    std::function<VexoStatus()> set;
     VexoStatus asUInt64, asInt64, asUInt32;
     uint64_t u64;
     int64_t i64;
   };
   const auto& a = attributes_;
   const Case cases[] = {
-      {"uint32", [&] { a.SetUInt32(kKey, 4000000000u); }, 0, 0, 0, 4000000000u, 4000000000ll},
-      {"int32 >= 0", [&] { a.SetInt32(kKey, 5); }, 0, 0, VEXO_STATUS_INVALID_ARGUMENT, 5, 5},
-      {"int32 < 0", [&] { a.SetInt32(kKey, -5); }, VEXO_STATUS_INVALID_ARGUMENT, 0, VEXO_STATUS_INVALID_ARGUMENT, 0, -5},
-      {"uint64 above int64", [&] { a.SetUInt64(kKey, ~0ull); }, 0, VEXO_STATUS_INVALID_ARGUMENT,
+      {"uint32", [&] { return a.SetUInt32(kKey, 4000000000u); }, 0, 0, 0, 4000000000u, 4000000000ll},
+      {"int32 >= 0", [&] { return a.SetInt32(kKey, 5); }, 0, 0, VEXO_STATUS_INVALID_ARGUMENT, 5, 5},
+      {"int32 < 0", [&] { return a.SetInt32(kKey, -5); }, VEXO_STATUS_INVALID_ARGUMENT, 0, VEXO_STATUS_INVALID_ARGUMENT, 0, -5},
+      {"uint64 above int64", [&] { return a.SetUInt64(kKey, ~0ull); }, 0, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, ~0ull, 0},
-      {"double", [&] { a.SetDouble(kKey, 1.0); }, VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT,
+      {"double", [&] { return a.SetDouble(kKey, 1.0); }, VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, 0, 0},
-      {"string", [&] { a.SetString(kKey, "48000"); }, VEXO_STATUS_INVALID_ARGUMENT,
+      {"string", [&] { return a.SetString(kKey, "48000"); }, VEXO_STATUS_INVALID_ARGUMENT,
        VEXO_STATUS_INVALID_ARGUMENT, VEXO_STATUS_INVALID_ARGUMENT, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    c.set();
+    ASSERT_EQ(c.set(), VEXO_STATUS_OK);
     uint64_t u64 = 0;
     int64_t i64 = 0;
     uint32_t u32 = 0;

@@ -24,11 +24,11 @@ DisplayShape ShapeOf(const vexo::SmartPtr<vexo::Display>& display) {
   DisplayShape s;
   auto attributes = Query<vexo::Attributes>(display, VEXO_IID_IATTRIBUTES);
   if (!attributes) return s;
-  attributes.GetUInt32(softvexo::kDisplayNumberKey, &s.number);
-  attributes.GetUInt32(softvexo::kDisplayIdKey, &s.id);
-  attributes.GetUInt32(softvexo::kDisplayWidthKey, &s.width);
-  attributes.GetUInt32(softvexo::kDisplayHeightKey, &s.height);
-  attributes.GetBool(softvexo::kDisplayPrimaryKey, &s.primary);
+  EXPECT_EQ(attributes.GetUInt32(softvexo::kDisplayNumberKey, &s.number), VEXO_STATUS_OK);
+  EXPECT_EQ(attributes.GetUInt32(softvexo::kDisplayIdKey, &s.id), VEXO_STATUS_OK);
+  EXPECT_EQ(attributes.GetUInt32(softvexo::kDisplayWidthKey, &s.width), VEXO_STATUS_OK);
+  EXPECT_EQ(attributes.GetUInt32(softvexo::kDisplayHeightKey, &s.height), VEXO_STATUS_OK);
+  EXPECT_EQ(attributes.GetBool(softvexo::kDisplayPrimaryKey, &s.primary), VEXO_STATUS_OK);
   return s;
 }
 

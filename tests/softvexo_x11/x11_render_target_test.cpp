@@ -89,7 +89,7 @@ TEST_F(X11RenderTarget, WindowColoursArriveInEveryFormatAndGrabMode) {
     vexo::SmartPtr<vexo::Frame> frame;
     ASSERT_EQ(Grab(frame), VEXO_STATUS_OK);
     ExpectQuadrants(frame, 320, 240);
-    capture_.CaptureFrameShutdown();
+    EXPECT_EQ(capture_.CaptureFrameShutdown(), VEXO_STATUS_OK);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(X11RenderTarget, CursorIsBlendedInAtThePointerWithMouseModeBlend) {
     } else {
       EXPECT_EQ(differing, 0);
     }
-    capture_.CaptureFrameShutdown();
+    EXPECT_EQ(capture_.CaptureFrameShutdown(), VEXO_STATUS_OK);
   }
 }
 
@@ -305,7 +305,7 @@ TEST_F(X11RenderTarget, WindowResizeGivesTheResizeStatus) {
       EXPECT_TRUE(ShowsColour(locked, 150, 112, kBottomRight));
       EXPECT_TRUE(ShowsColour(locked, 260, 200, 0x000000));
     }
-    capture_.CaptureFrameShutdown();
+    EXPECT_EQ(capture_.CaptureFrameShutdown(), VEXO_STATUS_OK);
   }
 }
 
